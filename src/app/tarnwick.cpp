@@ -1,0 +1,165 @@
+#include "app/tarnwick.h"
+
+#include "app/appsettings.h"
+#include "app/log.h"
+#include "app/rttiutil.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace tarnwick {
+
+namespace {
+
+TTarnwick::WindowRunner &Runner()
+{
+    static TTarnwick::WindowRunner runner;
+    return runner;
+}
+
+void PrintTo(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+TTarnwick::TTarnwick(const QString &executablePath, QStringList arguments)
+    : TApp(executablePath, std::move(arguments))
+{
+}
+
+TTarnwick::~TTarnwick() = default;
+
+void TTarnwick::CreateServices()
+{
+    LoadAppSettings();
+}
+
+TTarnwick *TTarnwick::Current()
+{
+    TTarnwick *current = nullptr;
+    try {
+        current = dynamic_cast<TTarnwick *>(TApp::Instance());
+    } catch (const TError &) {
+    }
+    if (!current)
+        throw TError(QStringLiteral("TTarnwick not create."));
+    return current;
+}
+
+int TTarnwick::Run()
+{
+    return TApp::Run();
+}
+
+QString TTarnwick::UsageText()
+{
+    return QStringLiteral(
+        "Usage: tarnwick                      open the window\n"
+        "       tarnwick NAME=VALUE ...       run without a window\n"
+        "\n"
+        "Parameters (names are matched without regard to case):\n"
+        "  task=FILE             run an export (.elt) or import (.ilt) task file\n"
+        "  sql=FILE              run the SQL script in FILE (when no task is given)\n"
+        "  logfile=FILE          append the run's log to FILE\n"
+        "  sqlite_database=FILE  database to log on to (also: database=FILE);\n"
+        "                        without it the task file's logon is used\n"
+        "  sqlite_password=TEXT  password of an encrypted database (also: password=TEXT)\n"
+        "  sqlite_unicode=true|false\n"
+        "\n"
+        "  -h, --help            show this text\n"
+        "  --version             show the version\n"
+        "\n"
+        "Exit status: 0 success, 1 the run could not be done, 2 some records failed.\n");
+}
+
+QString TTarnwick::VersionText()
+{
+    return QStringLiteral("tarnwick " TARNWICK_VERSION "\n");
+}
+
+int TTarnwick::RunCommandLine()
+{
+    const QStringList &args = Arguments();
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        PrintTo(stdout, UsageText());
+        return ExitOk;
+    }
+    if (args.contains(QStringLiteral("--version"))) {
+        PrintTo(stdout, VersionText());
+        return ExitOk;
+    }
+    PrintTo(stderr, QStringLiteral("tarnwick: running tasks from the command line is not available in this build\n"));
+    return ExitFailed;
+}
+
+void TTarnwick::RunWindow()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    if (Runner())
+        Runner()();
+}
+
+QString TTarnwick::GetSystemInfo() const
+{
+    return TApp::GetSystemInfo();
+}
+
+void TTarnwick::SetWindowRunner(WindowRunner runner)
+{
+    Runner() = std::move(runner);
+}
+
+TTarnwick *TSqliteTarnwick::Instance(const QString &executablePath, const QStringList &arguments)
+{
+    try {
+        return dynamic_cast<TTarnwick *>(TApp::Instance());
+    } catch (const TError &) {
+    }
+    auto app = std::make_unique<TSqliteTarnwick>(executablePath, arguments);
+    try {
+        app->CreateServices();
+    } catch (const TAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        const QString message = ExceptionMessage(e);
+        if (app->IsCommandLineMode())
+            PrintTo(stderr, QStringLiteral("tarnwick: ") + message + QLatin1Char('\n'));
+        else
+            TApp::ShowMessage(message);
+        TLog::Global()->Debug(message);
+        throw TAbort();
+    }
+    return app.release();
+}
+
+int RunProgram(const QString &executablePath, const QStringList &arguments)
+{
+    std::unique_ptr<TTarnwick> app;
+    try {
+        app.reset(TSqliteTarnwick::Instance(executablePath, arguments));
+    } catch (const TAbort &) {
+        return ExitFailed;
+    }
+    int status = ExitFailed;
+    try {
+        status = app->Run();
+    } catch (const std::exception &e) {
+        // Window-mode start failures (the error log folder, say) end the run.
+        const QString message = ExceptionMessage(e);
+        TLog::Global()->Debug(message);
+        if (app->WindowMode)
+            TApp::ShowMessage(message);
+        else
+            PrintTo(stderr, QStringLiteral("tarnwick: ") + message + QLatin1Char('\n'));
+    }
+    app.reset();
+    return status;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/app.h"
+
+#include <functional>
+
+namespace tarnwick {
+
+// The program's application object: adds the database and LOB services, the
+// window-mode start and the command-line start to TApp.
+class TTarnwick : public TApp
+{
+public:
+    TTarnwick(const QString &executablePath, QStringList arguments);
+    ~TTarnwick() override;
+    TARNWICK_CLASS(TTarnwick)
+
+    // The single instance; raises "TTarnwick not create." when there is none.
+    static TTarnwick *Current();
+
+    int Run() override;
+    int RunCommandLine() override;
+    void RunWindow() override;
+    [[nodiscard]] QString GetSystemInfo() const override;
+
+    // Runs the window session (main window and message loop); set by the
+    // window layer, which the core cannot link.
+    using WindowRunner = std::function<void()>;
+    static void SetWindowRunner(WindowRunner runner);
+
+    // Texts of --help and --version.
+    [[nodiscard]] static QString UsageText();
+    [[nodiscard]] static QString VersionText();
+
+protected:
+    // Creates the owned services; called once the object is the single instance.
+    virtual void CreateServices();
+};
+
+// The SQLite edition.
+class TSqliteTarnwick : public TTarnwick
+{
+public:
+    using TTarnwick::TTarnwick;
+    TARNWICK_CLASS(TSqliteTarnwick)
+
+    // Constructs the single instance on the first call from the process's
+    // arguments; afterwards returns it.
+    static TTarnwick *Instance(const QString &executablePath, const QStringList &arguments);
+};
+
+// The program entry after the Qt application object exists: builds the
+// application object, runs it and returns the exit status.
+int RunProgram(const QString &executablePath, const QStringList &arguments);
+
+} // namespace tarnwick

@@ -1,0 +1,51 @@
+#include "ui/application.h"
+
+#include "app/app.h"
+#include "app/rttiutil.h"
+#include "app/tarnwick.h"
+#include "ui/mainform.h"
+
+#include <QMessageBox>
+
+namespace tarnwick {
+
+TTarnwickApplication::TTarnwickApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Tarnwick"));
+    setApplicationDisplayName(QStringLiteral("Tarnwick"));
+}
+
+bool TTarnwickApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const TAbort &) {
+    } catch (const std::exception &e) {
+        try {
+            TApp::Instance()->HandleException(ExceptionMessage(e));
+        } catch (const std::exception &) {
+            // No application object: nothing can report it.
+        }
+    }
+    return false;
+}
+
+void InstallWindowMode()
+{
+    TApp::SetMessageShower([](const QString &message, const QString &) {
+        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Tarnwick"), message);
+    });
+    TTarnwick::SetWindowRunner([] {
+        TMainForm form;
+        form.show();
+        QApplication::exec();
+    });
+}
+
+bool HasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace tarnwick
