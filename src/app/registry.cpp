@@ -29,7 +29,7 @@ QString EncodeName(const QString &name)
         const bool edge = (i == 0 || i == name.size() - 1) && c.isSpace();
         const bool leading = i == 0 && (c == u';' || c == u'[');
         if (c == u'%' || c == u'=' || c == u'\r' || c == u'\n' || edge || leading)
-            out += QStringLiteral("%%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+            out += QLatin1Char('%') + QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
         else
             out += c;
     }
@@ -174,7 +174,15 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
 bool TRegistry::KeyExists(const QString &key) const
 {
     const auto doc = LoadStore();
-    return doc && doc->HasSection(NormalKey(key));
+    if (!doc)
+        return false;
+    // A key exists when it or any key below it was created.
+    const QString path = NormalKey(key);
+    const QString prefix = path + QLatin1Char('\\');
+    for (const QString &s : doc->Sections())
+        if (s.compare(path, Qt::CaseInsensitive) == 0 || s.startsWith(prefix, Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 bool TRegistry::DeleteKey(const QString &key)

@@ -1,0 +1,145 @@
+#include "app/app.h"
+#include "app/rttiutil.h"
+#include "app/tobject.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnwick;
+
+namespace {
+
+class TThing : public TObject
+{
+public:
+    TARNWICK_CLASS(TThing)
+};
+
+class TOther : public TObject
+{
+public:
+    TARNWICK_CLASS(TOther)
+};
+
+struct Result
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the real executable with no display at all.
+Result RunExe(const QStringList &args, const QProcessEnvironment &extra = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString &k : extra.keys())
+        env.insert(k, extra.value(k));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TARNWICK_EXE), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+} // namespace
+
+class TestRunModes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appNameRule_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "/usr/bin/tarnwick" << "tarnwick";
+        QTest::newRow("exe") << "C/Tarnwick.exe" << "Tarnwick";
+        QTest::newRow("upper EXE kept") << "Tarnwick.EXE" << "Tarnwick.EXE";
+        QTest::newRow("first only") << "a.exe.exe" << "a.exe";
+    }
+
+    void appNameRule()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(TApp::AppNameFrom(path), name);
+    }
+
+    void classRegistry()
+    {
+        TRttiUtil::RegisterClass(QStringLiteral("UThing.TThing"), [] { return new TThing; });
+        auto thing = TRttiUtil::Cast<TThing>(TRttiUtil::CreateObject(QStringLiteral("UThing.TThing")),
+                                             QStringLiteral("TObject"), QStringLiteral("TThing"));
+        QCOMPARE(thing->ClassName(), QStringLiteral("TThing"));
+        try {
+            (void)TRttiUtil::Cast<TOther>(TRttiUtil::CreateObject(QStringLiteral("UThing.TThing")),
+                                          QStringLiteral("TObject"), QStringLiteral("TOther"));
+            QFAIL("no error");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cast Error: TObject to TOther, Real type: TThing"));
+        }
+        try {
+            (void)TRttiUtil::CreateObject(QStringLiteral("UNope.TNope"));
+            QFAIL("no error");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Can not find class type: UNope.TNope"));
+        }
+        QVERIFY_THROWS_EXCEPTION(TError, TApp::Instance());
+        QVERIFY(!TApp::IsWindowMode());
+    }
+
+    void helpAndVersion()
+    {
+        for (const QString &flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            const Result r = RunExe({flag});
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY(r.out.contains("task="));
+            QVERIFY(r.out.contains("logfile="));
+            QVERIFY(r.out.contains("sqlite_database="));
+        }
+        const Result v = RunExe({QStringLiteral("--version")});
+        QCOMPARE(v.exitCode, 0);
+        QVERIFY(v.out.startsWith("tarnwick "));
+    }
+
+    void commandLineNeedsNoDisplay()
+    {
+        // With no display a window could not even be created: the run must
+        // end on its own, and window-mode logs must not appear.
+        const Result r = RunExe({QStringLiteral("x=y")});
+        QVERIFY(r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 2);
+        QVERIFY2(!r.err.contains("display"), r.err.constData());
+        QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/.local/share/tarnwick/exception.log")));
+    }
+
+    void windowModeWithoutDisplayExplains()
+    {
+        const Result r = RunExe({});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("tarnwick --help"));
+    }
+
+    void uncreatableDataFolderFailsCleanly()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("file"));
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("XDG_DATA_HOME"), blocker);
+        const Result r = RunExe({QStringLiteral("task=x.elt")}, env);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Cannot create \"" + blocker.toUtf8() + "/Tarnwick\""), r.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunModes)
+#include "test_runmodes.moc"
