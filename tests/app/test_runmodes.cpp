@@ -1,4 +1,7 @@
 #include "app/app.h"
+#include "app/debughelper.h"
+#include "app/log.h"
+#include "app/sysutil.h"
 #include "app/rttiutil.h"
 #include "app/tobject.h"
 
@@ -22,6 +25,21 @@ class TOther : public TObject
 {
 public:
     TARNWICK_CLASS(TOther)
+};
+
+// A window session that only logs, to watch the window-mode logs.
+class TLoggingApp : public TApp
+{
+public:
+    using TApp::TApp;
+    bool sawStats = false;
+    void RunWindow() override
+    {
+        HandleException(QStringLiteral("boom in a handler"));
+        TLog::Global()->Info(QStringLiteral("only for the debug log"));
+        TLog::Global()->Error(QStringLiteral("second error"));
+        sawStats = TExceptionStat::HasException();
+    }
 };
 
 struct Result
@@ -93,6 +111,32 @@ private Q_SLOTS:
         }
         QVERIFY_THROWS_EXCEPTION(TError, TApp::Instance());
         QVERIFY(!TApp::IsWindowMode());
+    }
+
+    void windowModeLogs()
+    {
+        TDebugHelper::Start();
+        {
+            TLoggingApp app(QStringLiteral("/opt/Tarnwick.EXE"), {});
+            QVERIFY(!app.IsCommandLineMode());
+            QCOMPARE(app.Run(), 0);
+            QVERIFY(app.WindowMode);
+            QVERIFY(app.sawStats); // the hook cleared the first, the second stays
+            QVERIFY(!app.GetSystemInfo().contains(QStringLiteral("DB Version")));
+            QVERIFY(app.GetSystemInfo().contains(QStringLiteral("\r\nSystem Language: ")));
+        }
+        QFile log(GetExceptionLogPath(QStringLiteral("Tarnwick.EXE")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].endsWith("[error]\tboom in a handler\r"));
+        QVERIFY(lines[1].endsWith("[error]\tsecond error\r"));
+        QVERIFY(TDebugHelper::GetLog().contains(QStringLiteral("only for the debug log")));
+        // After the session the appenders are gone: nothing more reaches the file.
+        TLog::Global()->Error(QStringLiteral("after the session"));
+        QVERIFY(!TExceptionStat::HasException());
+        log.seek(0);
+        QCOMPARE(log.readAll().count('\n'), 2);
     }
 
     void helpAndVersion()
