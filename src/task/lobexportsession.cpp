@@ -1,0 +1,81 @@
+#include "task/lobexportsession.h"
+
+#include "app/inifile.h"
+
+namespace tarnwick {
+
+QList<TTaskSession::TIniValue> TLobExportSession::IniValues() const
+{
+    return {
+        {QStringLiteral("FromType"), QString::number(FromType)},
+        {QStringLiteral("Schema"), OneLine(Schema)},
+        {QStringLiteral("Table"), OneLine(Table)},
+        {QStringLiteral("Where"), OneLine(Where)},
+        {QStringLiteral("Query"), OneLine(Query)},
+        {QStringLiteral("LobField"), OneLine(LobField)},
+        {QStringLiteral("NameType"), QString::number(NameType)},
+        {QStringLiteral("NameField"), OneLine(NameField)},
+        {QStringLiteral("ExtType"), QString::number(ExtType)},
+        {QStringLiteral("ExtField"), OneLine(ExtField)},
+        {QStringLiteral("Ext"), OneLine(Ext)},
+        {QStringLiteral("UnloadFolder"), OneLine(UnloadFolder)},
+        {QStringLiteral("SubFolderCreateType"), QString::number(SubFolderCreateType)},
+        {QStringLiteral("SubCount"), QString::number(SubCount)},
+        {QStringLiteral("SubField"), OneLine(SubField)},
+    };
+}
+
+void TLobExportSession::ReadIni(const TIniDocument &doc)
+{
+    const TTaskIniReader r(doc, Section());
+    FromType = r.Integer(QStringLiteral("FromType"));
+    Schema = r.String(QStringLiteral("Schema"));
+    Table = r.String(QStringLiteral("Table"));
+    Where = r.String(QStringLiteral("Where"));
+    Query = r.String(QStringLiteral("Query"));
+    LobField = r.String(QStringLiteral("LobField"));
+    NameType = r.Integer(QStringLiteral("NameType"));
+    NameField = r.String(QStringLiteral("NameField"));
+    ExtType = r.Integer(QStringLiteral("ExtType"));
+    ExtField = r.String(QStringLiteral("ExtField"));
+    Ext = r.String(QStringLiteral("Ext"));
+    UnloadFolder = r.String(QStringLiteral("UnloadFolder"));
+    const int type = r.Integer(QStringLiteral("SubFolderCreateType"), -1);
+    if (type == -1) // older task files
+        SubFolderCreateType = r.Bool(QStringLiteral("CreateSubFolder")) ? 1 : 0;
+    else
+        SubFolderCreateType = type == 1 || type == 2 ? type : 0;
+    SubCount = r.Integer(QStringLiteral("SubCount"));
+    SubField = r.String(QStringLiteral("SubField"));
+}
+
+bool TLobExportSession::SameAs(const TTaskSession &other) const
+{
+    const auto *o = dynamic_cast<const TLobExportSession *>(&other);
+    return o && FromType == o->FromType && Schema == o->Schema && Table == o->Table && Where == o->Where
+        && Query == o->Query && LobField == o->LobField && NameType == o->NameType && NameField == o->NameField
+        && ExtType == o->ExtType && ExtField == o->ExtField && Ext == o->Ext && UnloadFolder == o->UnloadFolder
+        && SubFolderCreateType == o->SubFolderCreateType && SubCount == o->SubCount && SubField == o->SubField;
+}
+
+bool TLobExportSession::IsEmpty() const
+{
+    return FileName.isEmpty() && IsFolderUnset(UnloadFolder);
+}
+
+std::unique_ptr<TTaskSession> TLobExportSession::CreateNew() const
+{
+    return std::make_unique<TLobExportSession>();
+}
+
+QString TLobExportSession::GetDescription() const
+{
+    QString from;
+    if (FromType == 0)
+        from = QStringLiteral("From : ") + Table;
+    else if (FromType == 1)
+        from = QStringLiteral("From : ") + Query;
+    return from + QStringLiteral("\r\nTo : ") + UnloadFolder;
+}
+
+} // namespace tarnwick
