@@ -1,0 +1,752 @@
+#include "db/dataset.h"
+
+#include "app/rttiutil.h"
+
+#include <QBuffer>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <sqlite3.h>
+
+namespace tarnwick {
+
+namespace {
+
+// The SQL text with literals, quoted names and comments blanked, so that
+// keyword tests see only the statement's own words.
+QString BlankLiterals(const QString &sql)
+{
+    QString out = sql;
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = out[i];
+        QChar close;
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`'))
+            close = c;
+        else if (c == QLatin1Char('['))
+            close = QLatin1Char(']');
+        else if (c == QLatin1Char('-') && i + 1 < n && out[i + 1] == QLatin1Char('-'))
+            close = QLatin1Char('\n');
+        else if (c == QLatin1Char('/') && i + 1 < n && out[i + 1] == QLatin1Char('*'))
+            close = QLatin1Char('/');
+        else
+            continue;
+        qsizetype j = i + 1;
+        if (close == QLatin1Char('/')) {
+            j = out.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n - 1 : j + 1;
+        } else {
+            while (j < n && out[j] != close)
+                ++j;
+        }
+        for (qsizetype k = i; k <= qMin(j, n - 1); ++k)
+            out[k] = QLatin1Char(' ');
+        i = j;
+    }
+    return out;
+}
+
+QVariant StmtValue(sqlite3_stmt *stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                          sqlite3_column_bytes(stmt, i)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
+                                   sqlite3_column_bytes(stmt, i)));
+    default:
+        return QVariant();
+    }
+}
+
+qint64 VariantSize(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return 0;
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray().size();
+    return v.toString().toUtf8().size();
+}
+
+} // namespace
+
+TDataSet::TDataSet(TDBConnection *connection, QObject *parent) : QObject(parent), FConnection(connection)
+{
+    qRegisterMetaType<tarnwick::TDataSetState>();
+}
+
+TDataSet::~TDataSet() = default;
+
+void TDataSet::SetConnection(TDBConnection *connection)
+{
+    Close();
+    FConnection = connection;
+}
+
+void TDataSet::SetSQL(const QString &sql)
+{
+    Close();
+    FSql = sql;
+    FParams.clear();
+}
+
+void TDataSet::SetParamValue(const QString &name, const QVariant &value)
+{
+    FParams.insert(name.toLower(), value);
+}
+
+int TDataSet::FieldIndex(const QString &name) const
+{
+    for (int i = 0; i < FFields.size(); ++i) {
+        if (FFields[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int TDataSet::CheckedIndex(const QString &name) const
+{
+    const int index = FieldIndex(name);
+    if (index < 0)
+        throw TError(QStringLiteral("Field '") + name + QStringLiteral("' not found"));
+    return index;
+}
+
+void TDataSet::SetState(TDataSetState state)
+{
+    if (FState == state)
+        return;
+    FState = state;
+    Q_EMIT StateChanged(state);
+}
+
+QString TDataSet::QualifiedTable() const
+{
+    return QuoteIdentifier(FDatabase.isEmpty() ? QStringLiteral("main") : FDatabase) + QLatin1Char('.')
+        + QuoteIdentifier(FTable);
+}
+
+// Prepares `sql` with this data set's parameters bound.
+static TStmtHandle PrepareBound(sqlite3 *db, const QString &sql, const QMap<QString, QVariant> &params,
+                                const std::function<void(sqlite3_stmt *, int, const QVariant &)> &bind)
+{
+    TStmtHandle stmt = PrepareStatement(db, sql);
+    if (!stmt)
+        throw TError(QStringLiteral("The SQL text holds no statement."));
+    const int count = sqlite3_bind_parameter_count(stmt.get());
+    for (int i = 1; i <= count; ++i) {
+        const char *name = sqlite3_bind_parameter_name(stmt.get(), i);
+        bind(stmt.get(), i, name ? params.value(QString::fromUtf8(name + 1).toLower()) : QVariant());
+    }
+    return stmt;
+}
+
+void TDataSet::Open()
+{
+    Close();
+    if (!FConnection)
+        throw TError(QStringLiteral("Data set has no connection."));
+    sqlite3 *db = FConnection->CheckedHandle();
+    const auto bind = [this](sqlite3_stmt *s, int i, const QVariant &v) { BindValue(s, i, v, false); };
+    TStmtHandle plain = PrepareBound(db, FSql, FParams, bind);
+    if (sqlite3_column_count(plain.get()) == 0) {
+        int rc;
+        while ((rc = sqlite3_step(plain.get())) == SQLITE_ROW) {
+        }
+        CheckSqlite(db, rc);
+        return;
+    }
+    const bool unicode = FConnection->UseUnicode();
+    for (int i = 0; i < sqlite3_column_count(plain.get()); ++i) {
+        TFieldDef def;
+        const auto text = [](const char *t) { return t ? QString::fromUtf8(t) : QString(); };
+        def.Name = text(sqlite3_column_name(plain.get(), i));
+        def.DeclaredType = text(sqlite3_column_decltype(plain.get(), i));
+        def.DatabaseName = text(sqlite3_column_database_name(plain.get(), i));
+        def.TableName = text(sqlite3_column_table_name(plain.get(), i));
+        def.OriginName = text(sqlite3_column_origin_name(plain.get(), i));
+        def.DataType = def.DeclaredType.isEmpty() ? FieldTypeFromStorage(SQLITE_NULL, unicode)
+                                                  : FieldTypeFromDeclared(def.DeclaredType, unicode);
+        def.IsLob = IsLobFieldType(def.DataType);
+        FFields << def;
+    }
+    DecideModifiable(plain.get());
+    if (FCanModify) {
+        plain.reset();
+        QString keys;
+        for (int k = 0; k < FKeyColumns.size(); ++k)
+            keys += QuoteIdentifier(FKeyColumns[k]) + QStringLiteral(" AS \"__key") + QString::number(k) + QStringLiteral("\", ");
+        static const QRegularExpression head(QStringLiteral("^(\\s*select\\s+(all\\s+)?)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = head.match(BlankLiterals(FSql));
+        const QString keyed = FSql.left(m.capturedLength(1)) + keys + FSql.mid(m.capturedLength(1));
+        try {
+            FStmt = PrepareBound(db, keyed, FParams, bind);
+            FKeyCount = int(FKeyColumns.size());
+            // SQLite resolves a bare rowid in views, subqueries and joins
+            // too: the key must really come from the table's own row.
+            for (int k = 0; k < FKeyCount; ++k) {
+                const char *table = sqlite3_column_table_name(FStmt.get(), k);
+                const char *schema = sqlite3_column_database_name(FStmt.get(), k);
+                const char *origin = sqlite3_column_origin_name(FStmt.get(), k);
+                if (!table || !schema || !origin || QString::fromUtf8(table) != FTable
+                    || QString::fromUtf8(schema) != FDatabase)
+                    throw TError(QStringLiteral("it does not come from table ") + FTable);
+            }
+        } catch (const TError &e) {
+            // The key cannot be read along with the rows (an alias or a
+            // second table in the FROM clause): stay read-only.
+            FCanModify = false;
+            FReadOnlyReason = QStringLiteral("The row key can not be read: ") + e.Message();
+            FStmt = PrepareBound(db, FSql, FParams, bind);
+        }
+    } else {
+        FStmt = std::move(plain);
+    }
+    if (!FCanModify) {
+        FKeyCount = 0;
+        FTable.clear();
+    }
+    FState = TDataSetState::dsBrowse;
+    FetchMore(FetchSize);
+    FCurrent = FRows.isEmpty() ? -1 : 0;
+    FBof = true;
+    FEof = FRows.isEmpty();
+    Q_EMIT StateChanged(FState);
+    Q_EMIT DataReset();
+    Q_EMIT CurrentChanged(FCurrent);
+}
+
+void TDataSet::DecideModifiable(sqlite3_stmt *plain)
+{
+    FCanModify = false;
+    FReadOnlyReason.clear();
+    FTable.clear();
+    FKeyColumns.clear();
+    const auto readOnly = [this](const QString &reason) { FReadOnlyReason = reason; };
+    if (!sqlite3_stmt_readonly(plain))
+        return readOnly(QStringLiteral("The statement is not a query."));
+    const QString words = BlankLiterals(FSql);
+    static const QRegularExpression select(QStringLiteral("^\\s*select\\s"), QRegularExpression::CaseInsensitiveOption);
+    if (!select.match(words).hasMatch())
+        return readOnly(QStringLiteral("Only a plain SELECT can be modified."));
+    static const QRegularExpression blocked(QStringLiteral("\\b(distinct|group|union|intersect|except|window|values)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (blocked.match(words).hasMatch())
+        return readOnly(QStringLiteral("The rows of the result do not stand for single table rows."));
+    for (const TFieldDef &def : std::as_const(FFields)) {
+        if (def.TableName.isEmpty() || def.OriginName.isEmpty())
+            return readOnly(QStringLiteral("Column ") + def.Name + QStringLiteral(" is not a table column."));
+        if (def.TableName != FFields.first().TableName || def.DatabaseName != FFields.first().DatabaseName)
+            return readOnly(QStringLiteral("The result comes from more than one table."));
+    }
+    FDatabase = FFields.first().DatabaseName;
+    FKeyInfo = ReadTableKeyInfo(FConnection->Handle(), FDatabase, FFields.first().TableName);
+    if (!FKeyInfo.Exists)
+        return readOnly(QStringLiteral("The result does not come from a table."));
+    if (FKeyInfo.WithoutRowid) {
+        if (FKeyInfo.PrimaryKey.isEmpty())
+            return readOnly(QStringLiteral("The table has no primary key."));
+        FKeyColumns = FKeyInfo.PrimaryKey;
+    } else {
+        if (FKeyInfo.RowIdName.isEmpty())
+            return readOnly(QStringLiteral("The table's rowid can not be reached."));
+        FKeyColumns = {FKeyInfo.RowIdName};
+    }
+    FTable = FFields.first().TableName;
+    FCanModify = true;
+}
+
+TDataSet::TRow TDataSet::ReadCurrentRow(sqlite3_stmt *stmt) const
+{
+    TRow row;
+    for (int k = 0; k < FKeyCount; ++k)
+        row.Key << StmtValue(stmt, k);
+    const int n = int(FFields.size());
+    row.Values.resize(n);
+    row.StorageClass.fill(0, n);
+    row.Sizes.fill(0, n);
+    for (int i = 0; i < n; ++i) {
+        const int col = i + FKeyCount;
+        const int type = sqlite3_column_type(stmt, col);
+        if (FCanModify && FFields[i].IsLob && (type == SQLITE_BLOB || type == SQLITE_TEXT)) {
+            row.StorageClass[i] = type;
+            row.Sizes[i] = sqlite3_column_bytes(stmt, col);
+        } else {
+            row.Values[i] = StmtValue(stmt, col);
+            row.Sizes[i] = VariantSize(row.Values[i]);
+        }
+    }
+    return row;
+}
+
+int TDataSet::FetchMore(int count)
+{
+    if (!FStmt)
+        return 0;
+    if (count <= 0)
+        count = FetchSize;
+    sqlite3 *db = FConnection->Handle();
+    const int first = int(FRows.size());
+    for (int fetched = 0; fetched < count; ++fetched) {
+        const int rc = sqlite3_step(FStmt.get());
+        if (rc == SQLITE_ROW) {
+            if (FRows.isEmpty()) {
+                // Expressions take their type from the first row's value.
+                for (int i = 0; i < FFields.size(); ++i) {
+                    if (FFields[i].DeclaredType.isEmpty()) {
+                        FFields[i].DataType = FieldTypeFromStorage(sqlite3_column_type(FStmt.get(), i + FKeyCount),
+                                                                   FConnection->UseUnicode());
+                        FFields[i].IsLob = IsLobFieldType(FFields[i].DataType);
+                    }
+                }
+            }
+            FRows << ReadCurrentRow(FStmt.get());
+            continue;
+        }
+        const QString message = SqliteErrorMessage(db);
+        FStmt.reset();
+        if (rc != SQLITE_DONE)
+            throw TError(message);
+        break;
+    }
+    const int last = int(FRows.size()) - 1;
+    if (last >= first)
+        Q_EMIT RowsFetched(first, last);
+    return last - first + 1;
+}
+
+void TDataSet::FetchAll()
+{
+    while (CanFetchMore())
+        FetchMore(1000);
+}
+
+void TDataSet::Close()
+{
+    const bool wasActive = Active();
+    FStmt.reset();
+    FRows.clear();
+    FFields.clear();
+    FBuffer = TRow();
+    FChanged.clear();
+    FChangedFlags.clear();
+    FCurrent = -1;
+    FBof = FEof = true;
+    FCanModify = false;
+    FReadOnlyReason.clear();
+    FTable.clear();
+    FKeyCount = 0;
+    SetState(TDataSetState::dsInactive);
+    if (wasActive)
+        Q_EMIT DataReset();
+}
+
+void TDataSet::CheckRow(int row) const
+{
+    if (row < 0 || row >= FRows.size())
+        throw TError(QStringLiteral("Row ") + QString::number(row) + QStringLiteral(" is out of range."));
+}
+
+void TDataSet::CheckBrowse(const char *action) const
+{
+    if (FState == TDataSetState::dsInactive)
+        throw TError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    if (FState != TDataSetState::dsBrowse)
+        throw TError(QStringLiteral("Cannot ") + QLatin1String(action) + QStringLiteral(" while a row is edited; post or cancel first."));
+}
+
+void TDataSet::MoveTo(int row)
+{
+    CheckBrowse("move");
+    CheckRow(row);
+    FCurrent = row;
+    FBof = FEof = false;
+    Q_EMIT CurrentChanged(FCurrent);
+}
+
+void TDataSet::First()
+{
+    CheckBrowse("move");
+    FCurrent = FRows.isEmpty() ? -1 : 0;
+    FBof = true;
+    FEof = FRows.isEmpty();
+    Q_EMIT CurrentChanged(FCurrent);
+}
+
+void TDataSet::Prior()
+{
+    CheckBrowse("move");
+    FEof = false;
+    if (FCurrent <= 0) {
+        FBof = true;
+        return;
+    }
+    --FCurrent;
+    FBof = false;
+    Q_EMIT CurrentChanged(FCurrent);
+}
+
+void TDataSet::Next()
+{
+    CheckBrowse("move");
+    FBof = false;
+    if (FCurrent + 1 >= FRows.size() && CanFetchMore())
+        FetchMore();
+    if (FCurrent + 1 >= FRows.size()) {
+        FEof = true;
+        return;
+    }
+    ++FCurrent;
+    Q_EMIT CurrentChanged(FCurrent);
+}
+
+void TDataSet::Last()
+{
+    CheckBrowse("move");
+    FetchAll();
+    FCurrent = int(FRows.size()) - 1;
+    FEof = true;
+    FBof = FRows.isEmpty();
+    Q_EMIT CurrentChanged(FCurrent);
+}
+
+QByteArray TDataSet::LobBytes(int row, int column)
+{
+    CheckRow(row);
+    const TRow &r = FRows[row];
+    if (!r.StorageClass.value(column)) {
+        const QVariant &v = r.Values.at(column);
+        if (!v.isValid() || v.isNull())
+            return QByteArray();
+        return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    SaveLobToStream(row, column, &buffer);
+    return buffer.data();
+}
+
+qint64 TDataSet::SaveLobToStream(int row, int column, QIODevice *out)
+{
+    CheckRow(row);
+    const TRow &r = FRows[row];
+    if (!r.StorageClass.value(column)) {
+        const QByteArray bytes = LobBytes(row, column);
+        if (out->write(bytes) != bytes.size())
+            throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+        return bytes.size();
+    }
+    sqlite3 *db = FConnection->CheckedHandle();
+    const TFieldDef &def = FFields[column];
+    if (!FKeyInfo.WithoutRowid)
+        return StreamBlob(db, FDatabase, FTable, def.OriginName, r.Key.value(0).toLongLong(), out);
+    // WITHOUT ROWID tables cannot be read incrementally: one keyed select.
+    TStmtHandle stmt = PrepareStatement(db, QStringLiteral("SELECT ") + QuoteIdentifier(def.OriginName)
+                                                + QStringLiteral(" FROM ") + QualifiedTable() + KeyWhere(1));
+    for (int k = 0; k < r.Key.size(); ++k)
+        BindValue(stmt.get(), k + 1, r.Key[k], false);
+    const int rc = sqlite3_step(stmt.get());
+    CheckSqlite(db, rc);
+    if (rc != SQLITE_ROW)
+        throw TError(QStringLiteral("The row was deleted by another user."));
+    const int size = sqlite3_column_bytes(stmt.get(), 0);
+    const char *data = sqlite3_column_type(stmt.get(), 0) == SQLITE_TEXT
+        ? reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0))
+        : static_cast<const char *>(sqlite3_column_blob(stmt.get(), 0));
+    if (size > 0 && out->write(data, size) != size)
+        throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+    return size;
+}
+
+QVariant TDataSet::Value(int row, int column)
+{
+    CheckRow(row);
+    const TRow &r = FRows[row];
+    const int storage = r.StorageClass.value(column);
+    if (!storage)
+        return r.Values.at(column);
+    const QByteArray bytes = LobBytes(row, column);
+    return storage == SQLITE_TEXT ? QVariant(QString::fromUtf8(bytes)) : QVariant(bytes);
+}
+
+bool TDataSet::IsNull(int row, int column) const
+{
+    CheckRow(row);
+    const TRow &r = FRows[row];
+    const QVariant &v = r.Values.at(column);
+    return !r.StorageClass.value(column) && (!v.isValid() || v.isNull());
+}
+
+qint64 TDataSet::ValueSize(int row, int column) const
+{
+    CheckRow(row);
+    return FRows[row].Sizes.at(column);
+}
+
+QVariant TDataSet::FieldValue(int column)
+{
+    if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) {
+        if (FChangedFlags.value(column) || FState == TDataSetState::dsInsert)
+            return FBuffer.Values.at(column);
+    }
+    if (FCurrent < 0)
+        return QVariant();
+    return Value(FCurrent, column);
+}
+
+void TDataSet::Edit()
+{
+    if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
+        return;
+    CheckBrowse("edit");
+    if (!FCanModify)
+        throw TError(QStringLiteral("Cannot modify a read-only dataset"));
+    if (FCurrent < 0)
+        throw TError(QStringLiteral("There is no row to edit."));
+    FBuffer = FRows[FCurrent];
+    FChanged.clear();
+    FChangedFlags.fill(false, FFields.size());
+    SetState(TDataSetState::dsEdit);
+}
+
+void TDataSet::StartInsert(int position)
+{
+    CheckBrowse("insert");
+    if (!FCanModify)
+        throw TError(QStringLiteral("Cannot modify a read-only dataset"));
+    FBuffer = TRow();
+    FBuffer.Values.resize(FFields.size());
+    FBuffer.StorageClass.fill(0, FFields.size());
+    FBuffer.Sizes.fill(0, FFields.size());
+    FChanged.clear();
+    FChangedFlags.fill(false, FFields.size());
+    FInsertPosition = position;
+    SetState(TDataSetState::dsInsert);
+}
+
+void TDataSet::Insert()
+{
+    StartInsert(qMax(FCurrent, 0));
+}
+
+void TDataSet::Append()
+{
+    if (FState == TDataSetState::dsBrowse)
+        FetchAll();
+    StartInsert(int(FRows.size()));
+}
+
+void TDataSet::SetFieldValue(int column, const QVariant &value)
+{
+    if (column < 0 || column >= FFields.size())
+        throw TError(QStringLiteral("Field index ") + QString::number(column) + QStringLiteral(" out of range"));
+    if (FState == TDataSetState::dsBrowse)
+        Edit();
+    if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
+        throw TError(QStringLiteral("Dataset not in edit or insert mode"));
+    FBuffer.Values[column] = value;
+    FBuffer.StorageClass[column] = 0;
+    FBuffer.Sizes[column] = VariantSize(value);
+    if (!FChangedFlags[column]) {
+        FChangedFlags[column] = true;
+        FChanged << column;
+    }
+    Q_EMIT FieldChanged(column);
+}
+
+void TDataSet::BindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool asText) const
+{
+    int rc;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else if (v.typeId() == QMetaType::QByteArray) {
+        const QByteArray bytes = v.toByteArray();
+        rc = asText ? sqlite3_bind_text64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                          SQLITE_TRANSIENT, SQLITE_UTF8)
+                    : sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                          SQLITE_TRANSIENT);
+    } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        rc = sqlite3_bind_double(stmt, index, v.toDouble());
+    } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Bool
+               || v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::ULongLong) {
+        rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+    } else {
+        const QByteArray text = v.toString().toUtf8();
+        rc = sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    }
+    CheckSqlite(sqlite3_db_handle(stmt), rc);
+}
+
+QString TDataSet::KeyWhere(int firstParam) const
+{
+    QStringList parts;
+    for (int k = 0; k < FKeyColumns.size(); ++k)
+        parts << QuoteIdentifier(FKeyColumns[k]) + QStringLiteral(" = ?") + QString::number(firstParam + k);
+    return QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+}
+
+// The key of a posted row: edited key columns take their new values.
+QVariantList TDataSet::KeyAfterPost(const TRow &old, qint64 insertedRowId) const
+{
+    QVariantList key = old.Key;
+    if (!FKeyInfo.WithoutRowid) {
+        if (insertedRowId >= 0)
+            return {QVariant(insertedRowId)};
+        for (int i : FChanged) {
+            if (!FKeyInfo.IpkColumn.isEmpty()
+                && FFields[i].OriginName.compare(FKeyInfo.IpkColumn, Qt::CaseInsensitive) == 0)
+                key = {FBuffer.Values[i]};
+        }
+        return key;
+    }
+    key.clear();
+    for (const QString &column : FKeyColumns) {
+        int found = -1;
+        for (int i = 0; i < FFields.size(); ++i) {
+            if (FFields[i].OriginName.compare(column, Qt::CaseInsensitive) == 0
+                && (FChangedFlags.value(i) || insertedRowId >= 0 || FState == TDataSetState::dsInsert))
+                found = i;
+        }
+        if (found >= 0)
+            key << FBuffer.Values[found];
+        else if (FState == TDataSetState::dsInsert)
+            throw TError(QStringLiteral("Key column ") + column + QStringLiteral(" is not part of the result."));
+        else
+            key << old.Key.value(int(key.size()));
+    }
+    return key;
+}
+
+TDataSet::TRow TDataSet::ReadRowByKey(const QVariantList &key) const
+{
+    QString sql = QStringLiteral("SELECT ");
+    for (int k = 0; k < FKeyColumns.size(); ++k)
+        sql += QuoteIdentifier(FKeyColumns[k]) + QStringLiteral(", ");
+    QStringList columns;
+    for (const TFieldDef &def : FFields)
+        columns << QuoteIdentifier(def.OriginName);
+    sql += columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + QualifiedTable() + KeyWhere(1);
+    sqlite3 *db = FConnection->CheckedHandle();
+    TStmtHandle stmt = PrepareStatement(db, sql);
+    for (int k = 0; k < key.size(); ++k)
+        BindValue(stmt.get(), k + 1, key[k], false);
+    const int rc = sqlite3_step(stmt.get());
+    CheckSqlite(db, rc);
+    if (rc != SQLITE_ROW)
+        throw TError(QStringLiteral("The posted row can not be read back."));
+    return ReadCurrentRow(stmt.get());
+}
+
+void TDataSet::PostUpdate()
+{
+    sqlite3 *db = FConnection->CheckedHandle();
+    const TRow &old = FRows[FCurrent];
+    if (!FChanged.isEmpty()) {
+        QStringList sets;
+        for (int p = 0; p < FChanged.size(); ++p)
+            sets << QuoteIdentifier(FFields[FChanged[p]].OriginName) + QStringLiteral(" = ?") + QString::number(p + 1);
+        TStmtHandle stmt = PrepareStatement(db, QStringLiteral("UPDATE ") + QualifiedTable() + QStringLiteral(" SET ")
+                                                    + sets.join(QStringLiteral(", ")) + KeyWhere(int(FChanged.size()) + 1));
+        for (int p = 0; p < FChanged.size(); ++p)
+            BindValue(stmt.get(), p + 1, FBuffer.Values[FChanged[p]], IsMemoFieldType(FFields[FChanged[p]].DataType));
+        for (int k = 0; k < old.Key.size(); ++k)
+            BindValue(stmt.get(), int(FChanged.size()) + k + 1, old.Key[k], false);
+        CheckSqlite(db, sqlite3_step(stmt.get()));
+        if (sqlite3_changes(db) == 0)
+            throw TError(QStringLiteral("The row was changed or deleted by another user."));
+    }
+    FRows[FCurrent] = ReadRowByKey(KeyAfterPost(old, -1));
+}
+
+void TDataSet::PostInsert()
+{
+    sqlite3 *db = FConnection->CheckedHandle();
+    QVariantList key;
+    if (FKeyInfo.WithoutRowid)
+        key = KeyAfterPost(FBuffer, -1); // fails before inserting when a key column is missing
+    QString sql = QStringLiteral("INSERT INTO ") + QualifiedTable();
+    if (FChanged.isEmpty()) {
+        sql += QStringLiteral(" DEFAULT VALUES");
+    } else {
+        QStringList columns, marks;
+        for (int p = 0; p < FChanged.size(); ++p) {
+            columns << QuoteIdentifier(FFields[FChanged[p]].OriginName);
+            marks << QStringLiteral("?") + QString::number(p + 1);
+        }
+        sql += QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+            + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    TStmtHandle stmt = PrepareStatement(db, sql);
+    for (int p = 0; p < FChanged.size(); ++p)
+        BindValue(stmt.get(), p + 1, FBuffer.Values[FChanged[p]], IsMemoFieldType(FFields[FChanged[p]].DataType));
+    CheckSqlite(db, sqlite3_step(stmt.get()));
+    if (!FKeyInfo.WithoutRowid)
+        key = {QVariant(qint64(sqlite3_last_insert_rowid(db)))};
+    const int position = qBound(0, FInsertPosition, int(FRows.size()));
+    FRows.insert(position, ReadRowByKey(key));
+    FCurrent = position;
+}
+
+void TDataSet::Post()
+{
+    if (FState == TDataSetState::dsEdit)
+        PostUpdate();
+    else if (FState == TDataSetState::dsInsert)
+        PostInsert();
+    else
+        throw TError(QStringLiteral("Dataset not in edit or insert mode"));
+    const bool inserted = FState == TDataSetState::dsInsert;
+    FBuffer = TRow();
+    FChanged.clear();
+    FChangedFlags.clear();
+    SetState(TDataSetState::dsBrowse);
+    FBof = FEof = false;
+    if (inserted)
+        Q_EMIT RowInserted(FCurrent);
+    else
+        Q_EMIT RowChanged(FCurrent);
+    Q_EMIT CurrentChanged(FCurrent);
+}
+
+void TDataSet::Cancel()
+{
+    if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
+        return;
+    FBuffer = TRow();
+    FChanged.clear();
+    FChangedFlags.clear();
+    SetState(TDataSetState::dsBrowse);
+    if (FCurrent >= 0)
+        Q_EMIT RowChanged(FCurrent);
+}
+
+void TDataSet::Delete()
+{
+    CheckBrowse("delete");
+    if (!FCanModify)
+        throw TError(QStringLiteral("Cannot modify a read-only dataset"));
+    if (FCurrent < 0)
+        throw TError(QStringLiteral("There is no row to delete."));
+    sqlite3 *db = FConnection->CheckedHandle();
+    TStmtHandle stmt = PrepareStatement(db, QStringLiteral("DELETE FROM ") + QualifiedTable() + KeyWhere(1));
+    const TRow &row = FRows[FCurrent];
+    for (int k = 0; k < row.Key.size(); ++k)
+        BindValue(stmt.get(), k + 1, row.Key[k], false);
+    CheckSqlite(db, sqlite3_step(stmt.get()));
+    const int removed = FCurrent;
+    FRows.removeAt(removed);
+    if (FCurrent >= FRows.size())
+        FCurrent = int(FRows.size()) - 1;
+    FEof = FRows.isEmpty();
+    FBof = FRows.isEmpty();
+    Q_EMIT RowRemoved(removed);
+    Q_EMIT CurrentChanged(FCurrent);
+}
+
+} // namespace tarnwick

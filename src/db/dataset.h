@@ -1,0 +1,179 @@
+#pragma once
+
+#include "db/dbquery.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QVector>
+
+class QIODevice;
+
+namespace tarnwick {
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// A cursor over the result of one query, with rows fetched on demand, a
+// current row, and editing through a buffer that Post writes back.
+//
+// A result can be modified when every column is a plain column of one table
+// and each row can be identified: by the rowid of a rowid table (read along
+// with each row, hidden) or by the full primary key of a WITHOUT ROWID table.
+// Everything else (expressions, joins over several tables, DISTINCT, GROUP BY,
+// compound selects, views, subqueries) is read-only. Posting runs an UPDATE,
+// INSERT or DELETE keyed that way, with bound parameters.
+//
+// LOB columns of a modifiable result are not copied when a row is fetched:
+// only their storage class and size are kept, the value is read when asked.
+//
+// Values are the QVariant kinds of TDBField::Value (NULL: invalid QVariant).
+// Row numbers are 0-based indexes into the rows fetched so far. Errors are
+// raised as TError; a failed Post leaves the data set in its edit state with
+// the buffer intact.
+class TDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDataSet(TDBConnection *connection = nullptr, QObject *parent = nullptr);
+    ~TDataSet() override;
+
+    void SetConnection(TDBConnection *connection);
+    [[nodiscard]] TDBConnection *Connection() const { return FConnection; }
+    // Sets the query text (closes the data set, drops parameter values).
+    void SetSQL(const QString &sql);
+    [[nodiscard]] const QString &SQL() const { return FSql; }
+    // Parameter ":name" (name without ":").
+    void SetParamValue(const QString &name, const QVariant &value);
+
+    // Rows fetched by Open and by each FetchMore without a count.
+    int FetchSize = 15;
+
+    // Runs the query and fetches the first FetchSize rows. A statement that
+    // returns no columns is run to its end and leaves the data set inactive.
+    void Open();
+    void Close();
+    [[nodiscard]] bool Active() const { return FState != TDataSetState::dsInactive; }
+    [[nodiscard]] TDataSetState State() const { return FState; }
+
+    [[nodiscard]] bool CanFetchMore() const { return FStmt != nullptr; }
+    // Fetches up to `count` more rows (FetchSize when 0); returns how many.
+    int FetchMore(int count = 0);
+    void FetchAll();
+    // Rows fetched so far (all rows once CanFetchMore() is false).
+    [[nodiscard]] int RowCount() const { return int(FRows.size()); }
+    [[nodiscard]] bool IsEmpty() const { return FRows.isEmpty() && !CanFetchMore(); }
+
+    [[nodiscard]] int FieldCount() const { return int(FFields.size()); }
+    [[nodiscard]] const TFieldDef &FieldDef(int column) const { return FFields.at(column); }
+    // -1 when there is no such column (case ignored).
+    [[nodiscard]] int FieldIndex(const QString &name) const;
+
+    // Cursor. RecNo is the current row, -1 when there is none. Next fetches
+    // on demand; Eof is true after Next on the last row (or when empty), Bof
+    // after Prior on the first.
+    [[nodiscard]] int RecNo() const { return FCurrent; }
+    [[nodiscard]] bool Bof() const { return FBof; }
+    [[nodiscard]] bool Eof() const { return FEof; }
+    void First();
+    void Prior();
+    void Next();
+    void Last();
+    // Moves to a fetched row; raises for a row out of range.
+    void MoveTo(int row);
+
+    // A fetched row's value; LOB values are read from the database here.
+    [[nodiscard]] QVariant Value(int row, int column);
+    [[nodiscard]] bool IsNull(int row, int column) const;
+    // Size in bytes of a row's LOB or other value (text as UTF-8).
+    [[nodiscard]] qint64 ValueSize(int row, int column) const;
+    // A LOB value as bytes (text as UTF-8).
+    [[nodiscard]] QByteArray LobBytes(int row, int column);
+    // Writes a value to `out` without holding it whole where the table
+    // allows (rowid tables); returns the byte count.
+    qint64 SaveLobToStream(int row, int column, QIODevice *out);
+
+    // The current row's value, or the edit buffer's in edit and insert state.
+    [[nodiscard]] QVariant FieldValue(int column);
+    [[nodiscard]] QVariant FieldValue(const QString &name) { return FieldValue(CheckedIndex(name)); }
+
+    // Modification.
+    [[nodiscard]] bool CanModify() const { return FCanModify; }
+    // Why the result is read-only; empty when it can be modified.
+    [[nodiscard]] const QString &ReadOnlyReason() const { return FReadOnlyReason; }
+    // The table that posts change ("" when read-only).
+    [[nodiscard]] const QString &UpdateTable() const { return FTable; }
+    void Edit();
+    // Insert places the new row before the current row, Append after the last.
+    void Insert();
+    void Append();
+    // Sets a buffer value; puts a browsing data set into edit state first.
+    void SetFieldValue(int column, const QVariant &value);
+    void SetFieldValue(const QString &name, const QVariant &value) { SetFieldValue(CheckedIndex(name), value); }
+    [[nodiscard]] bool Modified() const { return !FChanged.isEmpty(); }
+    void Post();
+    void Cancel();
+    void Delete();
+
+Q_SIGNALS:
+    void StateChanged(tarnwick::TDataSetState state);
+    // Rows [first, last] were added by a fetch.
+    void RowsFetched(int first, int last);
+    void RowChanged(int row);
+    void RowInserted(int row);
+    void RowRemoved(int row);
+    void CurrentChanged(int row);
+    void FieldChanged(int column);
+    // The data set was opened or closed: every row and field may differ.
+    void DataReset();
+
+private:
+    struct TRow
+    {
+        QVector<QVariant> Values;
+        QVector<int> StorageClass; // of LOB values not held (0 when held)
+        QVector<qint64> Sizes;
+        QVariantList Key;
+    };
+
+    void SetState(TDataSetState state);
+    void DecideModifiable(sqlite3_stmt *plain);
+    [[nodiscard]] TRow ReadCurrentRow(sqlite3_stmt *stmt) const;
+    [[nodiscard]] TRow ReadRowByKey(const QVariantList &key) const;
+    [[nodiscard]] QString KeyWhere(int firstParam) const;
+    [[nodiscard]] QString QualifiedTable() const;
+    [[nodiscard]] QVariantList KeyAfterPost(const TRow &old, qint64 insertedRowId) const;
+    void BindValue(sqlite3_stmt *stmt, int index, const QVariant &value, bool asText) const;
+    void CheckRow(int row) const;
+    void CheckBrowse(const char *action) const;
+    void StartInsert(int position);
+    [[nodiscard]] int CheckedIndex(const QString &name) const;
+    void PostUpdate();
+    void PostInsert();
+
+    TDBConnection *FConnection = nullptr;
+    QString FSql;
+    QMap<QString, QVariant> FParams;
+    TStmtHandle FStmt;
+    TDataSetState FState = TDataSetState::dsInactive;
+    QList<TFieldDef> FFields;
+    QVector<TRow> FRows;
+    int FCurrent = -1;
+    bool FBof = true;
+    bool FEof = true;
+
+    bool FCanModify = false;
+    QString FReadOnlyReason;
+    QString FDatabase;
+    QString FTable;
+    TTableKeyInfo FKeyInfo;
+    QStringList FKeyColumns; // names used in WHERE: the rowid name or the primary key
+    int FKeyCount = 0;       // hidden key columns before the result columns
+
+    TRow FBuffer;
+    QVector<bool> FChangedFlags;
+    QList<int> FChanged;
+    int FInsertPosition = -1;
+};
+
+} // namespace tarnwick
+
+Q_DECLARE_METATYPE(tarnwick::TDataSetState)

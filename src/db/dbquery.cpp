@@ -1,0 +1,565 @@
+#include "db/dbquery.h"
+
+#include "app/rttiutil.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <sqlite3.h>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int ChunkSize = 64 * 1024;
+
+QString ColumnText(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QVariant ColumnValue(sqlite3_stmt *stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, i));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, i)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QByteArray ReadWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + file.errorString());
+    return file.readAll();
+}
+
+struct TBlobCloser
+{
+    void operator()(sqlite3_blob *blob) const { sqlite3_blob_close(blob); }
+};
+using TBlobHandle = std::unique_ptr<sqlite3_blob, TBlobCloser>;
+
+TBlobHandle OpenBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
+                     qint64 rowid, bool write)
+{
+    sqlite3_blob *blob = nullptr;
+    const QByteArray dbName = (database.isEmpty() ? QStringLiteral("main") : database).toUtf8();
+    const int rc = sqlite3_blob_open(db, dbName.constData(), table.toUtf8().constData(),
+                                     column.toUtf8().constData(), rowid, write ? 1 : 0, &blob);
+    TBlobHandle handle(blob);
+    if (rc != SQLITE_OK)
+        throw TError(SqliteErrorMessage(db));
+    return handle;
+}
+
+} // namespace
+
+QString TDBField::AsString() const
+{
+    if (IsNull())
+        return QString();
+    if (Value.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(Value.toByteArray());
+    return Value.toString();
+}
+
+qint64 TDBField::AsInteger() const
+{
+    return IsNull() ? 0 : Value.toLongLong();
+}
+
+double TDBField::AsFloat() const
+{
+    return IsNull() ? 0.0 : Value.toDouble();
+}
+
+bool TDBField::AsBoolean() const
+{
+    if (IsNull())
+        return false;
+    if (Value.typeId() == QMetaType::QString)
+        return TextToBool(Value.toString());
+    return Value.toLongLong() != 0;
+}
+
+QByteArray TDBField::AsBytes() const
+{
+    if (IsNull())
+        return QByteArray();
+    if (Value.typeId() == QMetaType::QByteArray)
+        return Value.toByteArray();
+    return Value.toString().toUtf8();
+}
+
+TTableKeyInfo ReadTableKeyInfo(sqlite3 *db, const QString &database, const QString &table)
+{
+    TTableKeyInfo info;
+    const QString schema = database.isEmpty() ? QStringLiteral("main") : database;
+    TStmtHandle list = PrepareStatement(db, QStringLiteral(
+        "SELECT wr FROM pragma_table_list(?1) WHERE schema = ?2 AND type = 'table'"));
+    const QByteArray tableName = table.toUtf8();
+    const QByteArray schemaName = schema.toUtf8();
+    sqlite3_bind_text(list.get(), 1, tableName.constData(), int(tableName.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(list.get(), 2, schemaName.constData(), int(schemaName.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(list.get());
+    CheckSqlite(db, rc);
+    if (rc != SQLITE_ROW)
+        return info;
+    info.Exists = true;
+    info.WithoutRowid = sqlite3_column_int(list.get(), 0) != 0;
+
+    TStmtHandle columns = PrepareStatement(db, QStringLiteral(
+        "SELECT name, type, pk FROM pragma_table_info(?1, ?2) ORDER BY cid"));
+    sqlite3_bind_text(columns.get(), 1, tableName.constData(), int(tableName.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(columns.get(), 2, schemaName.constData(), int(schemaName.size()), SQLITE_TRANSIENT);
+    QMap<int, QString> keyByPosition;
+    QString soleKeyType;
+    while (sqlite3_step(columns.get()) == SQLITE_ROW) {
+        const QString name = ColumnText(reinterpret_cast<const char *>(sqlite3_column_text(columns.get(), 0)));
+        info.Columns << name;
+        const int pk = sqlite3_column_int(columns.get(), 2);
+        if (pk > 0) {
+            keyByPosition.insert(pk, name);
+            soleKeyType = ColumnText(reinterpret_cast<const char *>(sqlite3_column_text(columns.get(), 1)));
+        }
+    }
+    info.PrimaryKey = keyByPosition.values();
+    if (!info.WithoutRowid) {
+        // Only the exact type name INTEGER makes a key column the rowid alias.
+        if (info.PrimaryKey.size() == 1 && soleKeyType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+            info.IpkColumn = info.PrimaryKey.first();
+        for (const char *candidate : {"rowid", "_rowid_", "oid"}) {
+            if (!info.Columns.contains(QLatin1String(candidate), Qt::CaseInsensitive)) {
+                info.RowIdName = QLatin1String(candidate);
+                break;
+            }
+        }
+    }
+    return info;
+}
+
+qint64 StreamBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
+                  qint64 rowid, QIODevice *out)
+{
+    TBlobHandle blob = OpenBlob(db, database, table, column, rowid, false);
+    const int size = sqlite3_blob_bytes(blob.get());
+    QByteArray buffer(qMin(size, ChunkSize), Qt::Uninitialized);
+    for (int offset = 0; offset < size;) {
+        const int n = qMin(ChunkSize, size - offset);
+        if (sqlite3_blob_read(blob.get(), buffer.data(), n, offset) != SQLITE_OK)
+            throw TError(SqliteErrorMessage(db));
+        if (out->write(buffer.constData(), n) != n)
+            throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+        offset += n;
+    }
+    return size;
+}
+
+void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
+                     qint64 rowid, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + file.errorString());
+    TBlobHandle blob = OpenBlob(db, database, table, column, rowid, true);
+    const int size = sqlite3_blob_bytes(blob.get());
+    QByteArray buffer(ChunkSize, Qt::Uninitialized);
+    int offset = 0;
+    while (offset < size) {
+        const qint64 n = file.read(buffer.data(), qMin(ChunkSize, size - offset));
+        if (n <= 0)
+            throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": it changed while being stored."));
+        if (sqlite3_blob_write(blob.get(), buffer.constData(), int(n), offset) != SQLITE_OK)
+            throw TError(SqliteErrorMessage(db));
+        offset += int(n);
+    }
+}
+
+TDBQuery::TDBQuery(TDBConnection *connection) : FConnection(connection) {}
+
+TDBQuery::~TDBQuery() = default;
+
+void TDBQuery::SetConnection(TDBConnection *connection)
+{
+    Close();
+    FConnection = connection;
+}
+
+void TDBQuery::SetSQL(const QString &sql)
+{
+    Close();
+    FSql = sql;
+    FParams.clear();
+}
+
+void TDBQuery::SetParamValue(const QString &name, const QVariant &value)
+{
+    TParam param;
+    param.Value = value;
+    FParams.insert(name.toLower(), param);
+}
+
+void TDBQuery::SetParamText(const QString &name, const QString &value)
+{
+    SetParamValue(name, QVariant(value));
+}
+
+void TDBQuery::SetParamInteger(const QString &name, qint64 value)
+{
+    SetParamValue(name, QVariant(value));
+}
+
+void TDBQuery::SetParamFloat(const QString &name, double value)
+{
+    SetParamValue(name, QVariant(value));
+}
+
+void TDBQuery::SetParamBytes(const QString &name, const QByteArray &value)
+{
+    SetParamValue(name, QVariant(value));
+}
+
+void TDBQuery::SetParamNull(const QString &name)
+{
+    SetParamValue(name, QVariant());
+}
+
+void TDBQuery::SetParamFile(const QString &name, const QString &path, const QString &table, const QString &column)
+{
+    TParam param;
+    param.FilePath = path;
+    param.Table = table;
+    param.Column = column;
+    FParams.insert(name.toLower(), param);
+}
+
+void TDBQuery::SetParamTextFile(const QString &name, const QString &path)
+{
+    TParam param;
+    param.FilePath = path;
+    param.FileAsText = true;
+    FParams.insert(name.toLower(), param);
+}
+
+QStringList TDBQuery::ParamNames()
+{
+    Prepare();
+    QStringList names;
+    const int count = sqlite3_bind_parameter_count(FStmt.get());
+    for (int i = 1; i <= count; ++i) {
+        const char *name = sqlite3_bind_parameter_name(FStmt.get(), i);
+        if (name)
+            names << QString::fromUtf8(name + 1);
+    }
+    return names;
+}
+
+void TDBQuery::Prepare()
+{
+    if (FStmt)
+        return;
+    if (!FConnection)
+        throw TError(QStringLiteral("Query has no connection."));
+    sqlite3 *db = FConnection->CheckedHandle();
+    const QByteArray text = FSql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail);
+    TStmtHandle handle(stmt);
+    CheckSqlite(db, rc);
+    if (!handle)
+        throw TError(QStringLiteral("The SQL text holds no statement."));
+    // A second statement would silently be ignored: refuse it instead.
+    if (tail && *tail) {
+        sqlite3_stmt *next = nullptr;
+        sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
+        TStmtHandle nextHandle(next);
+        if (nextHandle)
+            throw TError(QStringLiteral("A query runs one statement only; use a script for several."));
+    }
+    FStmt = std::move(handle);
+}
+
+void TDBQuery::BindParams()
+{
+    sqlite3_stmt *stmt = FStmt.get();
+    sqlite3 *db = FConnection->Handle();
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char *rawName = sqlite3_bind_parameter_name(stmt, i);
+        const QString name = rawName ? QString::fromUtf8(rawName + 1).toLower() : QString();
+        const auto it = FParams.constFind(name);
+        int rc = SQLITE_OK;
+        if (it == FParams.constEnd()) {
+            rc = sqlite3_bind_null(stmt, i);
+        } else if (!it->FilePath.isEmpty()) {
+            if (!it->Table.isEmpty()) {
+                const qint64 size = QFileInfo(it->FilePath).size();
+                if (!QFileInfo(it->FilePath).isFile())
+                    throw TError(QStringLiteral("Can not read file ") + it->FilePath + QStringLiteral(": no such file."));
+                rc = sqlite3_bind_zeroblob64(stmt, i, sqlite3_uint64(size));
+            } else {
+                const QByteArray bytes = ReadWholeFile(it->FilePath);
+                rc = it->FileAsText
+                    ? sqlite3_bind_text64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8)
+                    : sqlite3_bind_blob64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            }
+        } else {
+            const QVariant &v = it->Value;
+            if (!v.isValid() || v.isNull()) {
+                rc = sqlite3_bind_null(stmt, i);
+            } else if (v.typeId() == QMetaType::QByteArray) {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+                rc = sqlite3_bind_double(stmt, i, v.toDouble());
+            } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int
+                       || v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::Bool
+                       || v.typeId() == QMetaType::ULongLong) {
+                rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
+            } else {
+                const QByteArray text = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, i, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+        }
+        CheckSqlite(db, rc);
+    }
+}
+
+void TDBQuery::DescribeFields()
+{
+    sqlite3_stmt *stmt = FStmt.get();
+    const bool unicode = FConnection->UseUnicode();
+    FFields.clear();
+    const int count = sqlite3_column_count(stmt);
+    for (int i = 0; i < count; ++i) {
+        TDBField field;
+        field.Def.Name = ColumnText(sqlite3_column_name(stmt, i));
+        field.Def.DeclaredType = ColumnText(sqlite3_column_decltype(stmt, i));
+        field.Def.DatabaseName = ColumnText(sqlite3_column_database_name(stmt, i));
+        field.Def.TableName = ColumnText(sqlite3_column_table_name(stmt, i));
+        field.Def.OriginName = ColumnText(sqlite3_column_origin_name(stmt, i));
+        field.Def.DataType = field.Def.DeclaredType.isEmpty()
+            ? FieldTypeFromStorage(SQLITE_NULL, unicode)
+            : FieldTypeFromDeclared(field.Def.DeclaredType, unicode);
+        field.Def.IsLob = IsLobFieldType(field.Def.DataType);
+        FFields << field;
+    }
+    // Which result column carries the rowid of each field's table.
+    FRowIdColumns.clear();
+    QMap<QString, TTableKeyInfo> keys;
+    for (const TDBField &field : std::as_const(FFields)) {
+        int found = -1;
+        if (!field.Def.TableName.isEmpty()) {
+            const QString id = field.Def.DatabaseName + QLatin1Char('.') + field.Def.TableName;
+            if (!keys.contains(id))
+                keys.insert(id, ReadTableKeyInfo(FConnection->Handle(), field.Def.DatabaseName, field.Def.TableName));
+            const TTableKeyInfo &key = keys[id];
+            for (int j = 0; j < FFields.size() && !key.WithoutRowid && key.Exists; ++j) {
+                const TFieldDef &other = FFields[j].Def;
+                if (other.TableName != field.Def.TableName || other.DatabaseName != field.Def.DatabaseName)
+                    continue;
+                const QString &origin = other.OriginName;
+                const bool isRowId = (!key.IpkColumn.isEmpty() && origin.compare(key.IpkColumn, Qt::CaseInsensitive) == 0)
+                    || (!key.Columns.contains(origin, Qt::CaseInsensitive)
+                        && (origin.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0
+                            || origin.compare(QLatin1String("_rowid_"), Qt::CaseInsensitive) == 0
+                            || origin.compare(QLatin1String("oid"), Qt::CaseInsensitive) == 0));
+                if (isRowId) {
+                    found = j;
+                    break;
+                }
+            }
+        }
+        FRowIdColumns << found;
+    }
+}
+
+void TDBQuery::ReadRow()
+{
+    sqlite3_stmt *stmt = FStmt.get();
+    for (int i = 0; i < FFields.size(); ++i) {
+        TDBField &field = FFields[i];
+        if (field.Def.DeclaredType.isEmpty() && FRecNo == 1) {
+            // Expressions take their type from the first row's value.
+            field.Def.DataType = FieldTypeFromStorage(sqlite3_column_type(stmt, i), FConnection->UseUnicode());
+        }
+        field.Def.IsLob = IsLobFieldType(field.Def.DataType);
+        if (FDeferLobs && field.Def.IsLob && FRowIdColumns.value(i, -1) >= 0)
+            field.Value = QVariant();
+        else
+            field.Value = ColumnValue(stmt, i);
+    }
+}
+
+void TDBQuery::Step()
+{
+    const int rc = sqlite3_step(FStmt.get());
+    if (rc == SQLITE_ROW) {
+        ++FRecNo;
+        ReadRow();
+        return;
+    }
+    FEof = true;
+    if (rc != SQLITE_DONE) {
+        const QString message = SqliteErrorMessage(FConnection->Handle());
+        Close();
+        throw TError(message);
+    }
+}
+
+void TDBQuery::Open()
+{
+    Close();
+    try {
+        Prepare();
+        BindParams();
+        DescribeFields();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    FEof = false;
+    FRecNo = 0;
+    Step();
+}
+
+void TDBQuery::Next()
+{
+    if (!FStmt || FEof)
+        return;
+    Step();
+}
+
+qint64 TDBQuery::ExecSQL()
+{
+    Close();
+    try {
+        Prepare();
+        BindParams();
+        sqlite3 *db = FConnection->Handle();
+        int rc;
+        while ((rc = sqlite3_step(FStmt.get())) == SQLITE_ROW) {
+        }
+        CheckSqlite(db, rc);
+        FRowsAffected = sqlite3_changes64(db);
+        WriteFileParams();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
+    return FRowsAffected;
+}
+
+void TDBQuery::WriteFileParams()
+{
+    sqlite3 *db = FConnection->Handle();
+    for (const TParam &param : std::as_const(FParams)) {
+        if (param.FilePath.isEmpty() || param.Table.isEmpty() || FRowsAffected == 0)
+            continue;
+        qint64 rowid = FLobRowId;
+        if (rowid < 0 && FSql.trimmed().startsWith(QLatin1String("insert"), Qt::CaseInsensitive))
+            rowid = sqlite3_last_insert_rowid(db);
+        if (rowid < 0)
+            throw TError(QStringLiteral("The row to store file ") + param.FilePath + QStringLiteral(" into is not known."));
+        WriteFileToBlob(db, QString(), param.Table, param.Column, rowid, param.FilePath);
+    }
+}
+
+void TDBQuery::Close()
+{
+    FStmt.reset();
+    FEof = true;
+}
+
+qint64 TDBQuery::LastInsertRowId() const
+{
+    return FConnection && FConnection->Handle() ? sqlite3_last_insert_rowid(FConnection->Handle()) : 0;
+}
+
+qint64 TDBQuery::RecordCount()
+{
+    if (!FConnection || !FConnection->Connected())
+        return -1;
+    QString inner = FSql.trimmed();
+    while (inner.endsWith(QLatin1Char(';')))
+        inner.chop(1);
+    TDBQuery counter(FConnection);
+    counter.SetSQL(QStringLiteral("select count(1) from (") + inner + QStringLiteral("\n) a"));
+    counter.FParams = FParams;
+    try {
+        counter.Open();
+        return counter.Eof() ? -1 : counter.Field(0).AsInteger();
+    } catch (const TError &) {
+        return -1;
+    }
+}
+
+const TDBField *TDBQuery::FindField(const QString &name) const
+{
+    const int index = FieldIndex(name);
+    return index < 0 ? nullptr : &FFields[index];
+}
+
+int TDBQuery::FieldIndex(const QString &name) const
+{
+    for (int i = 0; i < FFields.size(); ++i) {
+        if (FFields[i].Def.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+const TDBField &TDBQuery::FieldByName(const QString &name) const
+{
+    const TDBField *field = FindField(name);
+    if (!field)
+        throw TError(QStringLiteral("Field '") + name + QStringLiteral("' not found"));
+    return *field;
+}
+
+QByteArray TDBQuery::LobBytes(int index)
+{
+    if (!FStmt || FEof)
+        throw TError(QStringLiteral("The query has no current row."));
+    const TDBField &field = FFields.at(index);
+    if (!field.IsNull() || !FDeferLobs)
+        return field.AsBytes();
+    const QVariant value = ColumnValue(FStmt.get(), index);
+    return value.typeId() == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray();
+}
+
+qint64 TDBQuery::SaveLobToStream(int index, QIODevice *out)
+{
+    if (!FStmt || FEof)
+        throw TError(QStringLiteral("The query has no current row."));
+    sqlite3_stmt *stmt = FStmt.get();
+    const int type = sqlite3_column_type(stmt, index);
+    if (type == SQLITE_NULL)
+        return 0;
+    const int rowIdColumn = FRowIdColumns.value(index, -1);
+    const TFieldDef &def = FFields.at(index).Def;
+    if (rowIdColumn >= 0 && (type == SQLITE_BLOB || type == SQLITE_TEXT))
+        return StreamBlob(FConnection->Handle(), def.DatabaseName, def.TableName, def.OriginName,
+                          sqlite3_column_int64(stmt, rowIdColumn), out);
+    const QByteArray bytes = LobBytes(index);
+    if (out->write(bytes) != bytes.size())
+        throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+    return bytes.size();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "db/dbconnection.h"
+#include "db/fieldtypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class QIODevice;
+
+namespace tarnwick {
+
+// Description of one result column.
+struct TFieldDef
+{
+    QString Name;          // the result column's name
+    QString DeclaredType;  // declared type of the origin column ("" for expressions)
+    TFieldType DataType = ftUnknown;
+    bool IsLob = false;
+    QString DatabaseName;  // "main", "temp" or an attached name; "" for expressions
+    QString TableName;     // origin table; "" for expressions
+    QString OriginName;    // origin column; "" for expressions
+};
+
+// One field of the current row of a TDBQuery: its definition and value.
+// Values: NULL is an invalid QVariant; integers qint64; reals double; text
+// QString; blobs QByteArray.
+class TDBField
+{
+public:
+    TFieldDef Def;
+    QVariant Value;
+
+    [[nodiscard]] const QString &Name() const { return Def.Name; }
+    [[nodiscard]] TFieldType DataType() const { return Def.DataType; }
+    [[nodiscard]] bool IsLob() const { return Def.IsLob; }
+    [[nodiscard]] bool IsNull() const { return !Value.isValid() || Value.isNull(); }
+    // NULL gives "", blobs their bytes as UTF-8.
+    [[nodiscard]] QString AsString() const;
+    [[nodiscard]] qint64 AsInteger() const;
+    [[nodiscard]] double AsFloat() const;
+    [[nodiscard]] bool AsBoolean() const;
+    // Text as UTF-8, blobs as they are, numbers as their text.
+    [[nodiscard]] QByteArray AsBytes() const;
+};
+
+// A prepared statement on a connection: named parameters ":name", forward-only
+// stepping through the rows. The connection is not owned and must outlive
+// the query's open statement.
+class TDBQuery : public TObject
+{
+public:
+    explicit TDBQuery(TDBConnection *connection = nullptr);
+    ~TDBQuery() override;
+    TARNWICK_CLASS(TDBQuery)
+
+    void SetConnection(TDBConnection *connection);
+    [[nodiscard]] TDBConnection *Connection() const { return FConnection; }
+
+    // Sets the text; closes an open statement and drops every parameter value.
+    void SetSQL(const QString &sql);
+    [[nodiscard]] const QString &SQL() const { return FSql; }
+
+    // Parameter values, by name without the ":". Set before Open/ExecSQL; a
+    // parameter left unset is NULL. A name not in the text is ignored.
+    void SetParamText(const QString &name, const QString &value);
+    void SetParamInteger(const QString &name, qint64 value);
+    void SetParamFloat(const QString &name, double value);
+    void SetParamBytes(const QString &name, const QByteArray &value);
+    void SetParamNull(const QString &name);
+    // A value of the QVariant kinds of TDBField::Value.
+    void SetParamValue(const QString &name, const QVariant &value);
+    // A LOB parameter whose value is the file at `path`, read at execution.
+    // With `table` and `column` given (the column the parameter is stored
+    // into), a zeroblob of the file's size is bound and the file is written
+    // into that row afterwards in 64 KiB chunks, so a large file is never held
+    // whole: an INSERT finds the row by the last insert rowid, an UPDATE needs
+    // SetLobRowId. Without them the file's bytes are bound as a blob. A
+    // missing or unreadable file fails the execution with a clear error.
+    void SetParamFile(const QString &name, const QString &path, const QString &table = {},
+                      const QString &column = {});
+    // The file's bytes bound as text (UTF-8 kept as it is).
+    void SetParamTextFile(const QString &name, const QString &path);
+    // The rowid of the row that an UPDATE with a streamed file parameter changes.
+    void SetLobRowId(qint64 rowid) { FLobRowId = rowid; }
+    // Names of the statement's parameters without ":" (prepares the text).
+    [[nodiscard]] QStringList ParamNames();
+
+    // Runs a statement that returns rows and reads the first; Eof() tells
+    // whether there is one. Raises TError (query closed) on failure.
+    void Open();
+    // Runs a statement to its end; returns the number of changed rows.
+    qint64 ExecSQL();
+    void Close();
+    [[nodiscard]] bool Active() const { return FStmt != nullptr; }
+
+    [[nodiscard]] bool Eof() const { return FEof; }
+    // Reads the next row; Eof() becomes true after the last.
+    void Next();
+    // Number of the current row, 1 for the first.
+    [[nodiscard]] qint64 RecNo() const { return FRecNo; }
+    // Rows of the query, counted by a separate "select count(1)" over the
+    // text with the same parameters; -1 when it cannot be counted.
+    [[nodiscard]] qint64 RecordCount();
+    [[nodiscard]] qint64 RowsAffected() const { return FRowsAffected; }
+    [[nodiscard]] qint64 LastInsertRowId() const;
+
+    [[nodiscard]] int FieldCount() const { return int(FFields.size()); }
+    [[nodiscard]] const TDBField &Field(int index) const { return FFields.at(index); }
+    // nullptr when there is no field of that name (case ignored).
+    [[nodiscard]] const TDBField *FindField(const QString &name) const;
+    // Raises "Field 'name' not found" when missing.
+    [[nodiscard]] const TDBField &FieldByName(const QString &name) const;
+    [[nodiscard]] int FieldIndex(const QString &name) const;
+
+    // Reads LOB columns only when asked: with it on, the values of LOB
+    // fields are left NULL at each step and read by LobBytes/SaveLobToStream.
+    void SetDeferLobs(bool defer) { FDeferLobs = defer; }
+
+    // The whole value of field `index` of the current row as bytes.
+    [[nodiscard]] QByteArray LobBytes(int index);
+    // Writes the value of field `index` of the current row to `out`, in
+    // chunks read with sqlite3_blob_open when the row can be identified (the
+    // field's table is a rowid table and a result column holds its rowid or
+    // INTEGER PRIMARY KEY); otherwise from the step's copy. Returns the byte
+    // count; raises TError on a read or write failure. NULL writes nothing.
+    qint64 SaveLobToStream(int index, QIODevice *out);
+
+    // The raw statement while active (not owned).
+    [[nodiscard]] sqlite3_stmt *Statement() const { return FStmt.get(); }
+
+private:
+    struct TParam
+    {
+        QVariant Value;
+        QString FilePath;
+        bool FileAsText = false;
+        QString Table;
+        QString Column;
+    };
+    void Prepare();
+    void BindParams();
+    void ReadRow();
+    void Step();
+    void DescribeFields();
+    void WriteFileParams();
+
+    TDBConnection *FConnection = nullptr;
+    QString FSql;
+    QMap<QString, TParam> FParams;
+    TStmtHandle FStmt;
+    QList<TDBField> FFields;
+    QList<int> FRowIdColumns;  // per field: result column holding its table's rowid, or -1
+    bool FEof = true;
+    bool FDeferLobs = false;
+    qint64 FRecNo = 0;
+    qint64 FRowsAffected = 0;
+    qint64 FLobRowId = -1;
+};
+
+// What identifies a row of a table: its rowid (rowid tables; IpkColumn is
+// the INTEGER PRIMARY KEY column that aliases it, if any) or its full primary
+// key (WITHOUT ROWID tables).
+struct TTableKeyInfo
+{
+    bool Exists = false;
+    bool WithoutRowid = false;
+    QString IpkColumn;
+    QStringList PrimaryKey;  // key columns in key order
+    QStringList Columns;     // all columns in table order
+    // A name that reaches the rowid of a rowid table and is no real column
+    // ("rowid", "oid" or "_rowid_"); empty when all three are taken.
+    QString RowIdName;
+};
+// Reads the key facts of `table` in `database` ("main" when empty).
+[[nodiscard]] TTableKeyInfo ReadTableKeyInfo(sqlite3 *db, const QString &database, const QString &table);
+
+// Streams a blob or text value of one row to `out` with sqlite3_blob_open,
+// 64 KiB at a time. Returns the byte count; raises TError on failure.
+qint64 StreamBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
+                  qint64 rowid, QIODevice *out);
+// Writes a file into a zeroblob placed in one row's column beforehand.
+void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
+                     qint64 rowid, const QString &path);
+
+} // namespace tarnwick

@@ -1,0 +1,289 @@
+#include "app/rttiutil.h"
+#include "db/dataset.h"
+#include "dbtestutil.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnwick;
+
+class TestDataSet : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    TDBConnection FConn;
+
+    void Reset(const QString &sql)
+    {
+        FConn.Close();
+        const QString path = FDir.filePath(QStringLiteral("ds.db"));
+        QFile::remove(path);
+        Shell(path, sql);
+        FConn.Database = path;
+        FConn.Open();
+    }
+    QString Sh(const QString &sql) { return Shell(FConn.Database, sql); }
+
+private Q_SLOTS:
+    void fetchesOnDemand();
+    void rowidTableEditPaths();
+    void lobsReadWhenAsked();
+    void withoutRowidTable();
+    void readOnlyResults_data();
+    void readOnlyResults();
+    void failedPostKeepsBuffer();
+    void oddNamesAndRowidColumn();
+};
+
+void TestDataSet::fetchesOnDemand()
+{
+    Reset(QStringLiteral("create table t(id integer primary key, v text);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40)"
+                         " insert into t select i, 'row ' || i from n;"));
+    TDataSet ds(&FConn);
+    QSignalSpy fetched(&ds, &TDataSet::RowsFetched);
+    ds.SetSQL(QStringLiteral("select * from t order by id"));
+    ds.Open();
+    QCOMPARE(ds.RowCount(), 15);
+    QVERIFY(ds.CanFetchMore());
+    QCOMPARE(ds.RecNo(), 0);
+    QVERIFY(ds.Bof());
+    int seen = 1;
+    for (ds.Next(); !ds.Eof(); ds.Next())
+        ++seen;
+    QCOMPARE(seen, 40);
+    QCOMPARE(ds.RowCount(), 40);
+    QVERIFY(!ds.CanFetchMore());
+    QCOMPARE(ds.FieldValue(QStringLiteral("v")).toString(), QStringLiteral("row 40"));
+    QCOMPARE(fetched.size(), 3);
+    QCOMPARE(fetched[1].at(0).toInt(), 15);
+    ds.Prior();
+    QCOMPARE(ds.RecNo(), 38);
+    ds.First();
+    QCOMPARE(ds.FieldValue(0).toLongLong(), 1);
+    ds.Close();
+    QVERIFY(!ds.Active());
+
+    ds.SetSQL(QStringLiteral("select * from t where id > 100"));
+    ds.Open();
+    QVERIFY(ds.IsEmpty());
+    QVERIFY(ds.Eof() && ds.Bof());
+    QCOMPARE(ds.RecNo(), -1);
+}
+
+void TestDataSet::rowidTableEditPaths()
+{
+    Reset(QStringLiteral("create table t(id integer primary key, name text not null, qty int default 7);"
+                         "insert into t values (1, 'one', 1), (2, 'two', 2), (3, 'three', 3);"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(QStringLiteral("select name, qty from t where id >= :min order by id"));
+    ds.SetParamValue(QStringLiteral("min"), 1);
+    ds.Open();
+    QVERIFY2(ds.CanModify(), qPrintable(ds.ReadOnlyReason()));
+    QCOMPARE(ds.FieldCount(), 2); // the key is read but hidden
+    QSignalSpy states(&ds, &TDataSet::StateChanged);
+    QSignalSpy changed(&ds, &TDataSet::RowChanged);
+
+    ds.Next();
+    ds.Edit();
+    QCOMPARE(ds.State(), TDataSetState::dsEdit);
+    ds.SetFieldValue(QStringLiteral("name"), QStringLiteral("TWO"));
+    QCOMPARE(ds.FieldValue(QStringLiteral("name")).toString(), QStringLiteral("TWO"));
+    ds.Post();
+    QCOMPARE(ds.State(), TDataSetState::dsBrowse);
+    QCOMPARE(Sh(QStringLiteral("select group_concat(name) from t;")), QStringLiteral("one,TWO,three"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0].at(0).toInt(), 1);
+    QCOMPARE(states.size(), 2);
+
+    // Cancel drops the buffer.
+    ds.SetFieldValue(0, QStringLiteral("lost"));
+    ds.Cancel();
+    QCOMPARE(ds.FieldValue(0).toString(), QStringLiteral("TWO"));
+    QCOMPARE(Sh(QStringLiteral("select name from t where id = 2;")), QStringLiteral("TWO"));
+
+    // Insert reads the new row back, defaults included.
+    QSignalSpy inserted(&ds, &TDataSet::RowInserted);
+    ds.Append();
+    ds.SetFieldValue(QStringLiteral("name"), QStringLiteral("four"));
+    ds.Post();
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(ds.RecNo(), 3);
+    QCOMPARE(ds.FieldValue(QStringLiteral("qty")).toLongLong(), 7);
+    QCOMPARE(Sh(QStringLiteral("select id, name, qty from t where id = 4;")), QStringLiteral("4|four|7"));
+
+    // Delete removes exactly the current row.
+    QSignalSpy removed(&ds, &TDataSet::RowRemoved);
+    ds.MoveTo(0);
+    ds.Delete();
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(ds.RowCount(), 3);
+    QCOMPARE(ds.FieldValue(0).toString(), QStringLiteral("TWO"));
+    QCOMPARE(Sh(QStringLiteral("select group_concat(id) from t;")), QStringLiteral("2,3,4"));
+
+    // Insert before the current row, then cancel: nothing written.
+    ds.Insert();
+    ds.SetFieldValue(0, QStringLiteral("never"));
+    ds.Cancel();
+    QCOMPARE(ds.RowCount(), 3);
+    QCOMPARE(Sh(QStringLiteral("select count(*) from t;")), QStringLiteral("3"));
+
+    // A row deleted behind the data set's back is reported, not silently lost.
+    Sh(QStringLiteral("delete from t where id = 2;"));
+    ds.SetFieldValue(0, QStringLiteral("ghost"));
+    QVERIFY_THROWS_EXCEPTION(TError, ds.Post());
+    QCOMPARE(ds.State(), TDataSetState::dsEdit);
+    ds.Cancel();
+}
+
+void TestDataSet::lobsReadWhenAsked()
+{
+    Reset(QStringLiteral("create table t(id integer primary key, body text, data blob);"
+                         "insert into t values (1, 'Grüße', zeroblob(2000000)), (2, null, null);"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(QStringLiteral("select * from t"));
+    ds.Open();
+    QVERIFY(ds.FieldDef(2).IsLob);
+    QCOMPARE(ds.ValueSize(0, 2), 2000000);
+    QCOMPARE(ds.ValueSize(0, 1), 7);
+    QVERIFY(!ds.IsNull(0, 2));
+    QVERIFY(ds.IsNull(1, 2));
+    QCOMPARE(ds.Value(0, 1).toString(), QStringLiteral("Grüße"));
+    QCOMPARE(ds.Value(0, 2).toByteArray(), QByteArray(2000000, '\0'));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QCOMPARE(ds.SaveLobToStream(0, 2, &out), 2000000);
+    QCOMPARE(ds.LobBytes(1, 2), QByteArray());
+
+    // A value changed by someone else after the fetch is read fresh.
+    Sh(QStringLiteral("update t set data = x'414243' where id = 1;"));
+    QCOMPARE(ds.LobBytes(0, 2), QByteArray("ABC"));
+
+    // Bytes set into a memo column are stored as text.
+    ds.SetFieldValue(1, QByteArray("plain text"));
+    ds.SetFieldValue(2, QByteArray("\x00\x01\x02", 3));
+    ds.Post();
+    QCOMPARE(Sh(QStringLiteral("select typeof(body), body, hex(data) from t where id = 1;")),
+             QStringLiteral("text|plain text|000102"));
+    QCOMPARE(ds.ValueSize(0, 2), 3);
+}
+
+void TestDataSet::withoutRowidTable()
+{
+    Reset(QStringLiteral("create table w(a text, b int, data blob, primary key (a, b)) without rowid;"
+                         "insert into w values ('x', 1, x'01'), ('x', 2, x'02'), ('y', 1, null);"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(QStringLiteral("select data, b from w order by a, b"));
+    ds.Open();
+    QVERIFY2(ds.CanModify(), qPrintable(ds.ReadOnlyReason()));
+    ds.Next();
+    QCOMPARE(ds.LobBytes(1, 0), QByteArray("\x02"));
+    ds.SetFieldValue(QStringLiteral("data"), QByteArray("new"));
+    ds.SetFieldValue(QStringLiteral("b"), 5); // a key column changes too
+    ds.Post();
+    QCOMPARE(Sh(QStringLiteral("select a, b, data from w order by a, b;")), QStringLiteral("x|1|\x01\nx|5|new\ny|1|"));
+    QCOMPARE(ds.FieldValue(QStringLiteral("b")).toLongLong(), 5);
+    QCOMPARE(ds.Value(1, 0).toByteArray(), QByteArray("new"));
+    ds.Delete();
+    QCOMPARE(Sh(QStringLiteral("select count(*) from w where a = 'x';")), QStringLiteral("1"));
+
+    // Inserting needs every key column in the result: column a is missing.
+    ds.Append();
+    ds.SetFieldValue(QStringLiteral("b"), 9);
+    QVERIFY_THROWS_EXCEPTION(TError, ds.Post());
+    ds.Cancel();
+    QCOMPARE(Sh(QStringLiteral("select count(*) from w;")), QStringLiteral("2"));
+
+    ds.SetSQL(QStringLiteral("select * from w"));
+    ds.Open();
+    ds.Append();
+    ds.SetFieldValue(QStringLiteral("a"), QStringLiteral("z"));
+    ds.SetFieldValue(QStringLiteral("b"), 3);
+    ds.Post();
+    QCOMPARE(Sh(QStringLiteral("select a || b from w where a = 'z';")), QStringLiteral("z3"));
+}
+
+void TestDataSet::readOnlyResults_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("expression") << "select id, name || '!' from t";
+    QTest::newRow("aggregate") << "select count(*) from t";
+    QTest::newRow("join") << "select t.name, u.x from t join u on u.id = t.id";
+    QTest::newRow("join, one table's columns") << "select t.name from t join u on u.id = t.id";
+    QTest::newRow("group by") << "select name from t group by name";
+    QTest::newRow("distinct") << "select distinct name from t";
+    QTest::newRow("union") << "select name from t union all select name from t";
+    QTest::newRow("view") << "select * from v";
+    QTest::newRow("subquery") << "select * from (select name from t)";
+    QTest::newRow("cte") << "with c as (select name from t) select name from c";
+    QTest::newRow("pragma") << "pragma table_info(t)";
+}
+
+void TestDataSet::readOnlyResults()
+{
+    QFETCH(QString, sql);
+    Reset(QStringLiteral("create table t(id integer primary key, name text); create table u(id integer primary key, x);"
+                         "create view v as select name from t;"
+                         "insert into t values (1, 'a'); insert into u values (1, 'b');"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(sql);
+    ds.Open();
+    QVERIFY(ds.Active());
+    QVERIFY(ds.RowCount() > 0);
+    QVERIFY(!ds.CanModify());
+    QVERIFY(!ds.ReadOnlyReason().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(TError, ds.Edit());
+    QVERIFY_THROWS_EXCEPTION(TError, ds.Delete());
+    QVERIFY_THROWS_EXCEPTION(TError, ds.Append());
+    QCOMPARE(Sh(QStringLiteral("select id || name from t;")), QStringLiteral("1a"));
+}
+
+void TestDataSet::failedPostKeepsBuffer()
+{
+    Reset(QStringLiteral("create table t(id integer primary key, name text not null unique);"
+                         "insert into t values (1, 'a'), (2, 'b');"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(QStringLiteral("select * from t"));
+    ds.Open();
+    ds.SetFieldValue(1, QStringLiteral("b"));
+    try {
+        ds.Post();
+        QFAIL("a duplicate was posted");
+    } catch (const TError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("UNIQUE constraint failed: t.name"));
+    }
+    QCOMPARE(ds.State(), TDataSetState::dsEdit);
+    QCOMPARE(ds.FieldValue(1).toString(), QStringLiteral("b"));
+    ds.SetFieldValue(1, QStringLiteral("c"));
+    ds.Post();
+    QCOMPARE(Sh(QStringLiteral("select group_concat(name) from t;")), QStringLiteral("c,b"));
+
+    ds.Append();
+    QVERIFY_THROWS_EXCEPTION(TError, ds.Post()); // name is NOT NULL
+    QCOMPARE(ds.State(), TDataSetState::dsInsert);
+    ds.Cancel();
+    QCOMPARE(ds.RowCount(), 2);
+}
+
+void TestDataSet::oddNamesAndRowidColumn()
+{
+    // A real column named rowid: the key falls back to another rowid name.
+    Reset(QStringLiteral("create table \"O'Brien [x]\"(rowid text, \"Имя\" text);"
+                         "insert into \"O'Brien [x]\" values ('r1', 'один'), ('r2', 'два');"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(QStringLiteral("select * from \"O'Brien [x]\""));
+    ds.Open();
+    QVERIFY2(ds.CanModify(), qPrintable(ds.ReadOnlyReason()));
+    QCOMPARE(ds.UpdateTable(), QStringLiteral("O'Brien [x]"));
+    ds.Next();
+    ds.SetFieldValue(QStringLiteral("Имя"), QStringLiteral("два'два"));
+    ds.Post();
+    QCOMPARE(Sh(QStringLiteral("select group_concat(\"Имя\", '|') from \"O'Brien [x]\";")), QStringLiteral("один|два'два"));
+}
+
+QTEST_GUILESS_MAIN(TestDataSet)
+#include "tst_dataset.moc"
