@@ -1,11 +1,493 @@
 #include "ui/mainform.h"
 
+#include "app/rttiutil.h"
+#include "app/sysutil.h"
+#include "ui/dialogfactory.h"
+#include "ui/formmanager.h"
+#include "ui/mdipager.h"
+#include "ui/tarnwickoptiondlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
 namespace tarnwick {
+
+namespace {
+
+QIcon ThemeIcon(const char *name, QStyle::StandardPixmap fallback)
+{
+    return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
+}
+
+} // namespace
 
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Tarnwick"));
-    resize(1000, 700);
+    setWindowIcon(ThemeIcon("applications-office", QStyle::SP_DriveHDIcon));
+    CreateActions();
+    CreatePanels();
+    CreateMenus();
+    CreateToolBar();
+
+    mniSupportInfo->setVisible(false);
+    FDialogFactory = std::make_unique<TDialogFactory>(this);
+    FFormManager = std::make_unique<TTarnwickFormManager>(this, mdiArea, pcTabs);
+    connect(tvObjects, &QTreeWidget::itemDoubleClicked, this, &TMainForm::tvObjectsDblClick);
+
+    SetLoggedOnState(false);
+    setWindowTitle(QStringLiteral("Tarnwick"));
+    resize(1100, 720);
+}
+
+TMainForm::~TMainForm()
+{
+    // Children go first: their close handlers still reach the pager.
+    mdiArea->closeAllSubWindows();
+    FDialogFactory.reset();
+    FFormManager.reset();
+}
+
+void TMainForm::CreateActions()
+{
+    auto make = [this](const QString &caption, const QString &hint, const QIcon &icon = QIcon()) {
+        auto *action = new QAction(icon, caption, this);
+        if (!hint.isEmpty()) {
+            action->setToolTip(hint);
+            action->setStatusTip(hint);
+        }
+        return action;
+    };
+    actLogon = make(QStringLiteral("Log On"), QStringLiteral("LogOn"), ThemeIcon("network-connect", QStyle::SP_DialogYesButton));
+    actLogoff = make(QStringLiteral("Log Off"), QStringLiteral("LogOff"),
+                     ThemeIcon("network-disconnect", QStyle::SP_DialogNoButton));
+    actNewSql = make(QStringLiteral("Query"), QStringLiteral("Open Sql Window"),
+                     ThemeIcon("document-new", QStyle::SP_FileDialogContentsView));
+    actEditData = make(QStringLiteral("View/Edit Data"), QString(),
+                       ThemeIcon("x-office-spreadsheet", QStyle::SP_FileDialogDetailedView));
+    actOpen = make(QStringLiteral("Open Sql"), QStringLiteral("Open Sql File"),
+                   ThemeIcon("document-open", QStyle::SP_DialogOpenButton));
+    actSave = make(QStringLiteral("Save Sql"), QStringLiteral("Save Sql File"),
+                   ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
+    actExit = make(QStringLiteral("Exit"), QString(), ThemeIcon("application-exit", QStyle::SP_DialogCloseButton));
+    actImportLob = make(QStringLiteral("Import LOB"), QStringLiteral("Import LOB"),
+                        ThemeIcon("document-import", QStyle::SP_ArrowDown));
+    actExportLob = make(QStringLiteral("Export LOB"), QStringLiteral("Export LOB"),
+                        ThemeIcon("document-export", QStyle::SP_ArrowUp));
+    actMergeLOBs = make(QStringLiteral("Merge LOBs to a file"), QStringLiteral("Merge LOBs to a file"));
+    actOpenImportTask = make(QStringLiteral("Import Lob Task"), QString());
+    actOpenExportTask = make(QStringLiteral("Export Lob Task"), QString());
+    actCreateBatchFile = make(QStringLiteral("Create Batch File"), QString());
+    actTaskList = make(QStringLiteral("Task List"), QStringLiteral("Select Task"),
+                       ThemeIcon("view-list-details", QStyle::SP_FileDialogListView));
+
+    actLogon->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    actNewSql->setShortcut(QKeySequence::New);
+    actOpen->setShortcut(QKeySequence::Open);
+    actSave->setShortcut(QKeySequence::Save);
+    actEditData->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    actExit->setShortcut(QKeySequence::Quit);
+
+    connect(actLogon, &QAction::triggered, this, &TMainForm::actLogonExecute);
+    connect(actLogoff, &QAction::triggered, this, &TMainForm::actLogoffExecute);
+    connect(actNewSql, &QAction::triggered, this, &TMainForm::actNewSqlExecute);
+    connect(actEditData, &QAction::triggered, this, &TMainForm::actEditDataExecute);
+    connect(actOpen, &QAction::triggered, this, &TMainForm::actOpenExecute);
+    connect(actSave, &QAction::triggered, this, &TMainForm::actSaveExecute);
+    connect(actExit, &QAction::triggered, this, &QWidget::close);
+    connect(actImportLob, &QAction::triggered, this, &TMainForm::actImportLobExecute);
+    connect(actExportLob, &QAction::triggered, this, &TMainForm::actExportLobExecute);
+    connect(actMergeLOBs, &QAction::triggered, this, [this] { FFormManager->ShowMergeWindow(); });
+    connect(actOpenImportTask, &QAction::triggered, this, &TMainForm::actOpenImportTaskExecute);
+    connect(actOpenExportTask, &QAction::triggered, this, &TMainForm::actOpenExportTaskExecute);
+    connect(actCreateBatchFile, &QAction::triggered, this,
+            [this] { ShowNotAvailable(this, QStringLiteral("Create Batch File")); });
+    connect(actTaskList, &QAction::triggered, this, [this] { FDialogFactory->ShowStartTaskDialog(); });
+}
+
+void TMainForm::CreatePanels()
+{
+    lblSchema = new QLabel(QStringLiteral("Schema"));
+    cbbSchema = new QComboBox;
+    cbbSchema->setEditable(false);
+    cbbSchema->setEnabled(false);
+    cbbSchema->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    lblSchema->setBuddy(cbbSchema);
+    auto *schemaStrip = new QHBoxLayout;
+    schemaStrip->addWidget(lblSchema);
+    schemaStrip->addWidget(cbbSchema, 1);
+
+    tvObjects = new QTreeWidget;
+    tvObjects->setHeaderHidden(true);
+    tvObjects->setIndentation(19);
+    tvObjects->setSelectionMode(QAbstractItemView::SingleSelection);
+    tvObjects->setContextMenuPolicy(Qt::CustomContextMenu);
+    tvObjects->setUniformRowHeights(true);
+
+    auto *left = new QWidget;
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(4, 4, 0, 4);
+    leftLayout->addLayout(schemaStrip);
+    leftLayout->addWidget(tvObjects, 1);
+
+    pcTabs = new QTabBar;
+    pcTabs->setDocumentMode(true);
+    pcTabs->setExpanding(false);
+    pcTabs->setMovable(false);
+    pcTabs->setElideMode(Qt::ElideRight);
+    mdiArea = new QMdiArea;
+    mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *right = new QWidget;
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 4, 4, 4);
+    rightLayout->setSpacing(0);
+    rightLayout->addWidget(pcTabs);
+    rightLayout->addWidget(mdiArea, 1);
+
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({260, 840});
+    splitter->setChildrenCollapsible(false);
+    setCentralWidget(splitter);
+
+    pmTree = new QMenu(this);
+    mniTreeEditData = new QAction(actEditData->icon(), actEditData->text(), this);
+    connect(mniTreeEditData, &QAction::triggered, actEditData, &QAction::trigger);
+    connect(actEditData, &QAction::changed, this, [this] { mniTreeEditData->setEnabled(actEditData->isEnabled()); });
+    pmTree->addAction(mniTreeEditData);
+    pmTree->addAction(actImportLob);
+    pmTree->addAction(actExportLob);
+    connect(pmTree, &QMenu::aboutToShow, this, [this] {
+        const QTreeWidgetItem *item = tvObjects->currentItem();
+        mniTreeEditData->setVisible(item && item->parent() && item->parent()->parent());
+    });
+    connect(tvObjects, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QTreeWidgetItem *item = tvObjects->itemAt(pos))
+            tvObjects->setCurrentItem(item);
+        pmTree->popup(tvObjects->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TMainForm::CreateMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(actNewSql);
+    file->addAction(actOpen);
+    file->addAction(actSave);
+    mniLoadTask = file->addMenu(QStringLiteral("Load Task"));
+    mniLoadTask->addAction(actOpenImportTask);
+    mniLoadTask->addAction(actOpenExportTask);
+    file->addSeparator();
+    file->addAction(actExit);
+
+    QMenu *database = menuBar()->addMenu(QStringLiteral("&Database"));
+    database->addAction(actLogon);
+    database->addAction(actLogoff);
+
+    // Only View/Edit Data carries a command here; the others live in the
+    // tree's context menu.
+    QMenu *table = menuBar()->addMenu(QStringLiteral("&Table"));
+    mniTableRefresh = table->addAction(QStringLiteral("Refresh"));
+    table->addAction(actEditData);
+    mniTableInfo = table->addAction(QStringLiteral("View Table Info"));
+    mniCreateTable = table->addAction(QStringLiteral("Create Table"));
+    mniDropTable = table->addAction(QStringLiteral("Drop Table"));
+    for (QAction *inactive : {mniTableRefresh, mniTableInfo, mniCreateTable, mniDropTable})
+        inactive->setEnabled(false);
+
+    QMenu *tools = menuBar()->addMenu(QStringLiteral("T&ools"));
+    tools->addAction(actImportLob);
+    tools->addAction(actExportLob);
+    tools->addAction(actMergeLOBs);
+    tools->addAction(actCreateBatchFile);
+    mniScheduledTasks = tools->addAction(QStringLiteral("Scheduled Tasks"), this,
+                                         [this] { FFormManager->ShowScheduledTasks(); });
+    tools->addSeparator();
+    mniOptions = tools->addAction(QStringLiteral("Options"), this, [this] {
+        TTarnwickOptionDlg dlg(this);
+        dlg.exec();
+    });
+    mniOptions->setIcon(ThemeIcon("preferences-system", QStyle::SP_FileDialogInfoView));
+
+    mnuWindow = menuBar()->addMenu(QStringLiteral("&Window"));
+    mniWindowClose = new QAction(QStringLiteral("C&lose"), this);
+    mniCascade = new QAction(QStringLiteral("&Cascade"), this);
+    mniTileHorizontally = new QAction(QStringLiteral("Tile &Horizontally"), this);
+    mniTileVertically = new QAction(QStringLiteral("&Tile Vertically"), this);
+    mniMinimizeAll = new QAction(QStringLiteral("&Minimize All"), this);
+    mniArrange = new QAction(QStringLiteral("&Arrange"), this);
+    connect(mniWindowClose, &QAction::triggered, mdiArea, &QMdiArea::closeActiveSubWindow);
+    connect(mniCascade, &QAction::triggered, mdiArea, &QMdiArea::cascadeSubWindows);
+    connect(mniTileHorizontally, &QAction::triggered, this, [this] { TileChildren(Qt::Vertical); });
+    connect(mniTileVertically, &QAction::triggered, this, [this] { TileChildren(Qt::Horizontal); });
+    connect(mniMinimizeAll, &QAction::triggered, this, [this] {
+        for (QMdiSubWindow *w : mdiArea->subWindowList())
+            w->showMinimized();
+    });
+    connect(mniArrange, &QAction::triggered, this, &TMainForm::ArrangeIcons);
+    connect(mnuWindow, &QMenu::aboutToShow, this, &TMainForm::UpdateWindowMenu);
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::UpdateWindowMenu);
+    UpdateWindowMenu();
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    mniHelpContent = help->addAction(QStringLiteral("Content"), this, &TMainForm::OpenHelpFile);
+    mniHelpContent->setShortcut(QKeySequence::HelpContents);
+    mniHelpContent->setIcon(ThemeIcon("help-contents", QStyle::SP_DialogHelpButton));
+    help->addSeparator();
+    mniHomepage = help->addAction(QStringLiteral("Homepage"), this,
+                                  [] { QDesktopServices::openUrl(QUrl(HomePage)); });
+    mniSupportEmail = help->addAction(QStringLiteral("Support Email"), this,
+                                      [] { QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + SupportEmail)); });
+    help->addSeparator();
+    mniSupportInfo = help->addAction(QStringLiteral("Support Info"));
+    mniShowLog = help->addAction(QStringLiteral("Show Log"), this, [this] { FFormManager->ShowLog(); });
+    mniOpenExceptionFile = help->addAction(QStringLiteral("Open Exception File"), this, &TMainForm::OpenExceptionFile);
+    mniCheckUpgrade = help->addAction(QStringLiteral("Check for Upgrade"), this,
+                                      [this] { FDialogFactory->CheckForUpgrade(); });
+    mniAbout = help->addAction(QStringLiteral("About"), this, [this] { FDialogFactory->ShowAbout(); });
+}
+
+void TMainForm::CreateToolBar()
+{
+    QToolBar *bar = addToolBar(QStringLiteral("Main"));
+    bar->setObjectName(QStringLiteral("tbMain"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->addAction(actLogon);
+    bar->addAction(actLogoff);
+    bar->addSeparator();
+    bar->addAction(actOpen);
+    bar->addAction(actEditData);
+    bar->addAction(actNewSql);
+    bar->addAction(actImportLob);
+    bar->addAction(actExportLob);
+    bar->addSeparator();
+    bar->addAction(actTaskList);
+}
+
+void TMainForm::SetLoggedOnState(bool loggedOn)
+{
+    FLoggedOn = loggedOn;
+    for (QAction *action : {actNewSql, actOpen, actSave, actExportLob, actImportLob, actMergeLOBs, actOpenImportTask,
+                            actOpenExportTask, actCreateBatchFile, actEditData, actTaskList, actLogoff})
+        action->setEnabled(loggedOn);
+    mniLoadTask->setEnabled(loggedOn);
+    actLogon->setEnabled(!loggedOn);
+    if (!loggedOn)
+        cbbSchema->setEnabled(false);
+}
+
+void TMainForm::UpdateWindowMenu()
+{
+    mnuWindow->clear();
+    const QList<QMdiSubWindow *> windows = mdiArea->subWindowList();
+    for (QAction *action :
+         {mniWindowClose, mniCascade, mniTileHorizontally, mniTileVertically, mniMinimizeAll, mniArrange}) {
+        action->setEnabled(!windows.isEmpty());
+        mnuWindow->addAction(action);
+    }
+    if (windows.isEmpty())
+        return;
+    mnuWindow->addSeparator();
+    int number = 1;
+    for (QMdiSubWindow *window : windows) {
+        QString title = window->windowTitle();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction *item = mnuWindow->addAction(number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(title) : title);
+        ++number;
+        item->setCheckable(true);
+        item->setChecked(window == mdiArea->activeSubWindow());
+        connect(item, &QAction::triggered, window, [this, window] { mdiArea->setActiveSubWindow(window); });
+    }
+}
+
+void TMainForm::TileChildren(Qt::Orientation orientation)
+{
+    QList<QMdiSubWindow *> windows;
+    for (QMdiSubWindow *w : mdiArea->subWindowList())
+        if (!w->isMinimized())
+            windows.append(w);
+    if (windows.isEmpty())
+        return;
+    const QRect area = mdiArea->viewport()->rect();
+    const int n = int(windows.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *w = windows.at(i);
+        w->showNormal();
+        if (orientation == Qt::Vertical) {
+            const int h = area.height() / n;
+            w->setGeometry(0, i * h, area.width(), i == n - 1 ? area.height() - i * h : h);
+        } else {
+            const int width = area.width() / n;
+            w->setGeometry(i * width, 0, i == n - 1 ? area.width() - i * width : width, area.height());
+        }
+    }
+}
+
+void TMainForm::ArrangeIcons()
+{
+    // Minimized children line up along the bottom edge.
+    const QRect area = mdiArea->viewport()->rect();
+    int x = 0;
+    for (QMdiSubWindow *w : mdiArea->subWindowList()) {
+        if (!w->isMinimized())
+            continue;
+        const QSize size = w->size();
+        w->move(x, area.height() - size.height());
+        x += size.width();
+    }
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (FShownOnce)
+        return;
+    FShownOnce = true;
+    // Queued, so the window is on screen before the logon dialog covers it.
+    if (LogonOnShow)
+        QTimer::singleShot(0, this, &TMainForm::FormShown);
+}
+
+void TMainForm::FormShown()
+{
+    if (!FLoggedOn)
+        actLogon->trigger();
+    if (FLoggedOn)
+        FDialogFactory->ShowStartTaskDialogOnce();
+}
+
+void TMainForm::actLogonExecute()
+{
+    ShowNotAvailable(this, QStringLiteral("Log On"));
+}
+
+void TMainForm::actLogoffExecute()
+{
+    SetLoggedOnState(false);
+    setWindowTitle(QStringLiteral("Tarnwick -- Not Logged On"));
+    FFormManager->CloseAllChildren();
+}
+
+void TMainForm::actNewSqlExecute()
+{
+    ShowNotAvailable(this, QStringLiteral("Query"));
+}
+
+void TMainForm::actEditDataExecute()
+{
+    ShowNotAvailable(this, QStringLiteral("View/Edit Data"));
+}
+
+void TMainForm::actOpenExecute()
+{
+    ShowNotAvailable(this, QStringLiteral("Open Sql"));
+}
+
+void TMainForm::actSaveExecute()
+{
+    if (FFormManager->ChildCount() == 0)
+        return;
+    ShowNotAvailable(this, QStringLiteral("Save Sql"));
+}
+
+void TMainForm::actImportLobExecute()
+{
+    FFormManager->ShowImportWindow(QString(), QString());
+}
+
+void TMainForm::actExportLobExecute()
+{
+    FFormManager->ShowExportWindow(QString(), QString());
+}
+
+QString TMainForm::ChooseTaskFile(const QString &ext, const QString &filter)
+{
+    QFileDialog dlg(this);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setDefaultSuffix(ext);
+    dlg.setNameFilter(filter);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().constFirst();
+}
+
+void TMainForm::actOpenImportTaskExecute()
+{
+    const QString file = ChooseTaskFile(QStringLiteral("ilt"), QStringLiteral("Import Lob Task (*.ilt)"));
+    if (!file.isEmpty())
+        LoadImportTaskFile(file);
+}
+
+void TMainForm::actOpenExportTaskExecute()
+{
+    const QString file = ChooseTaskFile(QStringLiteral("elt"), QStringLiteral("Export Lob Task (*.elt)"));
+    if (!file.isEmpty())
+        LoadExportTaskFile(file);
+}
+
+void TMainForm::LoadImportTaskFile(const QString &fileName)
+{
+    FFormManager->ShowImportWindowForTask(fileName);
+}
+
+void TMainForm::LoadExportTaskFile(const QString &fileName)
+{
+    FFormManager->ShowExportWindowForTask(fileName);
+}
+
+void TMainForm::tvObjectsDblClick()
+{
+    const QTreeWidgetItem *item = tvObjects->currentItem();
+    if (item && item->parent() && item->parent()->parent())
+        actEditData->trigger();
+}
+
+void TMainForm::OpenHelpFile()
+{
+    const QString page = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("help/index.html"));
+    if (!QFileInfo::exists(page)) {
+        QMessageBox::warning(this, QStringLiteral("Tarnwick"), QStringLiteral("Help file not found: ") + page);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}
+
+void TMainForm::OpenExceptionFile()
+{
+    const QString path = GetExceptionLogPath(QStringLiteral("Tarnwick"));
+    if (!QFileInfo::exists(path)) {
+        QMessageBox::information(this, QStringLiteral("Tarnwick"),
+                                 QStringLiteral("No error has been logged yet (%1 does not exist).").arg(path));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace tarnwick

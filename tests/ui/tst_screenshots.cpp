@@ -1,0 +1,31 @@
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The screenshot program renders every window and dialog that exists.
+class TestScreenshots : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void writesEveryWindow();
+};
+
+void TestScreenshots::writesEveryWindow()
+{
+    QTemporaryDir out;
+    QProcess run;
+    run.start(QStringLiteral(SCREENSHOTS_EXE), {out.path()});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+    for (const char *name : {"mainform-logged-off", "tab-rename-dialog", "log-viewer", "options-dialog"}) {
+        const QImage image(QDir(out.path()).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+        QVERIFY2(!image.isNull(), name);
+        QVERIFY2(image.width() > 100 && image.height() > 50, name);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"

@@ -1,0 +1,96 @@
+// Renders each window and dialog of the program to a PNG file, offscreen and
+// with its own temporary settings, so that anyone can look at what a user sees.
+#include "app/debughelper.h"
+#include "app/log.h"
+#include "ui/application.h"
+#include "ui/formmanager.h"
+#include "ui/logviewerform.h"
+#include "ui/mainform.h"
+#include "ui/mdipager.h"
+#include "ui/tabrenamedlg.h"
+#include "ui/tarnwickoptiondlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace tarnwick;
+
+namespace {
+
+QString OutDir;
+int Failures = 0;
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+void Shoot(QWidget *w, const QString &name)
+{
+    w->show();
+    w->raise();
+    Settle();
+    const QString path = QDir(OutDir).filePath(name + QStringLiteral(".png"));
+    if (w->grab().save(path)) {
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "tarnwick-screenshots: cannot write %s\n", qPrintable(path));
+        ++Failures;
+    }
+}
+
+void ShootMainForm()
+{
+    TMainForm form;
+    form.LogonOnShow = false;
+    form.resize(1100, 720);
+    Shoot(&form, QStringLiteral("mainform-logged-off"));
+
+    TTabRenameDlg &rename = *form.FormManager()->Pager()->RenameDlg;
+    rename.SetCurrentName(QStringLiteral("Edit images"));
+    Shoot(&rename, QStringLiteral("tab-rename-dialog"));
+    rename.hide();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: tarnwick-screenshots OUTDIR\n", stderr);
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never touch the real user's settings.
+    QTemporaryDir home;
+    for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(var, QDir(home.path()).filePath(QString::fromLatin1(var)).toLocal8Bit());
+
+    TDebugHelper::Start();
+    TTarnwickApplication app(argc, argv);
+    OutDir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(OutDir)) {
+        std::fprintf(stderr, "tarnwick-screenshots: cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    ShootMainForm();
+
+    TLog::Global()->Info(QStringLiteral("Screenshot run started"));
+    TLog::Global()->Debug(QStringLiteral("Loaded settings from config.ini"));
+    TLogViewerForm log;
+    Shoot(&log, QStringLiteral("log-viewer"));
+
+    TTarnwickOptionDlg options;
+    Shoot(&options, QStringLiteral("options-dialog"));
+
+    return Failures == 0 ? 0 : 1;
+}
