@@ -2,6 +2,10 @@
 // with its own temporary settings, so that anyone can look at what a user sees.
 #include "app/debughelper.h"
 #include "app/log.h"
+#include "task/lobexportsession.h"
+#include "task/lobimportsession.h"
+#include "task/starttaskdlg.h"
+#include "task/tasksession.h"
 #include "ui/application.h"
 #include "ui/formmanager.h"
 #include "ui/logviewerform.h"
@@ -57,6 +61,11 @@ void ShootMainForm()
     rename.SetCurrentName(QStringLiteral("Edit images"));
     Shoot(&rename, QStringLiteral("tab-rename-dialog"));
     rename.hide();
+
+    TRecentList(QLatin1String(TLobExportSession::RecentListKey)).Add(QStringLiteral("/home/ann/tasks/pictures.elt"));
+    TRecentList(QLatin1String(TLobImportSession::RecentListKey)).Add(QStringLiteral("/home/ann/tasks/scans.ilt"));
+    TStartTaskDlg start(&form);
+    Shoot(&start, QStringLiteral("start-task-dialog"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/dialogfactory.h"
 
 #include "app/appsettings.h"
+#include "task/starttaskdlg.h"
 #include "ui/formmanager.h"
 #include "ui/mainform.h"
 
@@ -10,7 +11,8 @@ namespace tarnwick {
 
 void TDialogFactory::ShowStartTaskDialog()
 {
-    ShowNotAvailable(FMainForm, QStringLiteral("Task List"));
+    TStartTaskDlg dlg(FMainForm);
+    dlg.exec();
 }
 
 void TDialogFactory::ShowStartTaskDialogOnce()

@@ -1,0 +1,3 @@
+target_sources(tarnwick_ui PRIVATE
+    task/starttaskdlg.cpp task/starttaskdlg.h
+)
