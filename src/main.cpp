@@ -1,5 +1,6 @@
 #include "app/debughelper.h"
 #include "app/tarnwick.h"
+#include "db/dbobjectfactory.h"
 #include "ui/application.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
 {
     using namespace tarnwick;
     TDebugHelper::Start();
+    RegisterSqliteClasses();
 
     // Any parameter selects command-line mode: no widget, no display.
     if (argc > 1) {

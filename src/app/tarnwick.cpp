@@ -3,6 +3,8 @@
 #include "app/appsettings.h"
 #include "app/log.h"
 #include "app/rttiutil.h"
+#include "db/dbconnection.h"
+#include "db/dbobjectfactory.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -38,6 +40,9 @@ TTarnwick::~TTarnwick() = default;
 void TTarnwick::CreateServices()
 {
     LoadAppSettings();
+    DBObjectFactory = std::make_unique<TDBObjectFactory>(QStringLiteral("SQLite"));
+    TDBObjectFactory::SourceFactory = DBObjectFactory.get();
+    TDBObjectFactory::TargetFactory = DBObjectFactory.get();
 }
 
 TTarnwick *TTarnwick::Current()
@@ -107,7 +112,10 @@ void TTarnwick::RunWindow()
 
 QString TTarnwick::GetSystemInfo() const
 {
-    return TApp::GetSystemInfo();
+    QString info = TApp::GetSystemInfo();
+    if (DBObjectFactory && DBObjectFactory->GetConnection()->Connected())
+        info += QStringLiteral("\r\nDB Version: ") + TDBConnection::ServerVersion();
+    return info;
 }
 
 void TTarnwick::SetWindowRunner(WindowRunner runner)

@@ -3,8 +3,11 @@
 #include "app/app.h"
 
 #include <functional>
+#include <memory>
 
 namespace tarnwick {
+
+class TDBObjectFactory;
 
 // The program's application object: adds the database and LOB services, the
 // window-mode start and the command-line start to TApp.
@@ -27,6 +30,9 @@ public:
     // window layer, which the core cannot link.
     using WindowRunner = std::function<void()>;
     static void SetWindowRunner(WindowRunner runner);
+
+    // The database object factory for "SQLite", made by CreateServices.
+    std::unique_ptr<TDBObjectFactory> DBObjectFactory;
 
     // Texts of --help and --version.
     [[nodiscard]] static QString UsageText();

@@ -1,8 +1,19 @@
 target_sources(tarnwick_core PRIVATE
     db/dataset.cpp db/dataset.h
     db/dbconnection.cpp db/dbconnection.h
+    db/dbdictionary.cpp db/dbdictionary.h
+    db/dbhelper.cpp db/dbhelper.h
+    db/dblogon.cpp db/dblogon.h
+    db/dblogonform.cpp db/dblogonform.h
+    db/dblogonoption.cpp db/dblogonoption.h
     db/dbmetadata.cpp db/dbmetadata.h
+    db/dbobjectfactory.cpp db/dbobjectfactory.h
     db/dbquery.cpp db/dbquery.h
     db/dbscript.cpp db/dbscript.h
     db/fieldtypes.cpp db/fieldtypes.h
+    db/logonoption.cpp db/logonoption.h
+    db/sqlexecutor.cpp db/sqlexecutor.h
+    db/sqliteconnect.cpp db/sqliteconnect.h
+    db/sqlitedblogonoption.cpp db/sqlitedblogonoption.h
+    db/tableinfo.cpp db/tableinfo.h
 )
