@@ -1,5 +1,7 @@
 target_sources(tarnwick_core PRIVATE
+    task/batchfilecreator.cpp task/batchfilecreator.h
     task/cmdlineprocessor.cpp task/cmdlineprocessor.h
+    task/sessionmanager.cpp task/sessionmanager.h
     task/lobexportsession.cpp task/lobexportsession.h
     task/lobimportsession.cpp task/lobimportsession.h
     task/tasksession.cpp task/tasksession.h

@@ -1,0 +1,71 @@
+#include "task/sessionmanager.h"
+
+#include "app/rttiutil.h"
+#include "app/sysutil.h"
+#include "task/batchfilecreator.h"
+#include "task/tasksession.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tarnwick {
+
+QString CompleteSessionFileName(QString &name, const QString &defaultExt)
+{
+    name = name.trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("Please choose/enter Sessoin file.");
+    if (!name.contains(QLatin1Char('/'))) {
+        const QString folder = GetDocumentsFolder() + QStringLiteral("/Tarnwick");
+        QDir().mkpath(folder); // a failure shows up in the creation test below
+        name = folder + QLatin1Char('/') + QString(name).replace(QLatin1Char(' '), QLatin1Char('_'));
+    }
+    if (QFileInfo(name).suffix().isEmpty() && !name.endsWith(QLatin1Char('.')))
+        name += QLatin1Char('.') + defaultExt;
+    if (!QFileInfo::exists(name)) {
+        try {
+            WriteTextFile(QString(), name);
+        } catch (const TError &e) {
+            return QStringLiteral("Can not create Session file \"") + name + QStringLiteral("\": ") + e.Message() +
+                   QStringLiteral(", please select another file.");
+        }
+    }
+    return {};
+}
+
+bool TSessionSaver::ShouldOfferSave()
+{
+    if (FSession.IsEmpty() || !FSession.IsModified())
+        return false;
+    return FUi && FUi->Confirm(QStringLiteral("Save changed session now?\r\n") + FSession.GetName());
+}
+
+void TSessionSaver::SaveWithDialog()
+{
+    if (!FUi)
+        return;
+    const QString description = QStringLiteral("Save Session (") +
+                                FSession.GetName().replace(QStringLiteral("\r\n"), QStringLiteral("  ")) +
+                                QLatin1Char(')');
+    const TSessionUi::SaveChoice choice = FUi->AskSaveFile(FSession, description);
+    if (choice.Saved)
+        FSession.SaveToFile(choice.FileName);
+    MakeBatch = choice.MakeBatch;
+}
+
+bool TSessionManager::QuerySave(TTaskSession &session)
+{
+    return TSessionSaver(session, Ui).ShouldOfferSave();
+}
+
+bool TSessionManager::SaveSession(TTaskSession &session)
+{
+    TSessionSaver saver(session, Ui);
+    saver.SaveWithDialog();
+    const bool exists = !session.FileName.isEmpty() && QFileInfo::exists(session.FileName);
+    if (exists && saver.MakeBatch && BatchFileCreator)
+        BatchFileCreator->ShowDialogFor(session.FileName);
+    return exists;
+}
+
+} // namespace tarnwick
