@@ -1,4 +1,8 @@
 target_sources(tarnwick_core PRIVATE
+    db/ciphercodec.cpp db/ciphercodec.h
+    db/cipherconnection.cpp db/cipherconnection.h
+    db/cipherkey.cpp db/cipherkey.h
+    db/ciphervfs.cpp db/ciphervfs.h
     db/dataset.cpp db/dataset.h
     db/dbconnection.cpp db/dbconnection.h
     db/dbdictionary.cpp db/dbdictionary.h
