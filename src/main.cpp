@@ -1,5 +1,6 @@
 #include "app/debughelper.h"
 #include "app/tarnwick.h"
+#include "db/cipherconnection.h"
 #include "db/dbobjectfactory.h"
 #include "ui/application.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char **argv)
     using namespace tarnwick;
     TDebugHelper::Start();
     RegisterSqliteClasses();
+    InstallCipherOpener();
 
     // Any parameter selects command-line mode: no widget, no display.
     if (argc > 1) {

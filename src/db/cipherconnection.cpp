@@ -1,0 +1,35 @@
+#include "db/cipherconnection.h"
+
+#include "app/rttiutil.h"
+#include "db/cipherkey.h"
+#include "db/ciphervfs.h"
+
+#include <sqlite3.h>
+
+
+namespace tarnwick {
+
+void InstallCipherOpener()
+{
+    LoadCryptoProviders();
+    TDBConnection::SetEncryptedOpener(OpenEncryptedConnection);
+}
+
+TSqliteHandle OpenEncryptedConnection(const QString &path, int flags, const TDBConnection &connection)
+{
+    const QString algorithm = connection.SpecificOption(QStringLiteral("EncryptionAlgorithm"));
+    const QString key = connection.SpecificOption(QStringLiteral("EncryptionKey"));
+    QString error;
+    TSqliteHandle handle(OpenCipherDatabase(path, algorithm, key, flags, &error, connection.BusyTimeoutMs));
+    const TCipherSpec &last = CipherSpecs().back();
+    if (!handle && algorithm.compare(QLatin1String(last.AlgorithmName), Qt::CaseInsensitive) == 0) {
+        QString ignored;
+        handle.reset(OpenCipherDatabase(path, QLatin1String(CipherVersion4Algorithm), key, flags,
+                                        &ignored, connection.BusyTimeoutMs));
+    }
+    if (!handle)
+        throw TError(error);
+    return handle;
+}
+
+} // namespace tarnwick
