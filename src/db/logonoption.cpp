@@ -4,28 +4,15 @@
 #include "app/inifile.h"
 #include "app/registry.h"
 #include "app/rttiutil.h"
+#include "db/cipherkey.h"
 
-#include <QCryptographicHash>
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include <memory>
-#include <mutex>
 
 namespace tarnwick {
 
 namespace {
-
-// DES lives in OpenSSL's legacy provider; loading any provider by hand
-// switches the implicit default one off, so both are loaded, once.
-void LoadProviders()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-    });
-}
 
 // The 8 key bytes: the first 8 upper-case hex digits of the MD5 of the
 // first n bytes of the pass phrase's UTF-16LE form (n = its length in
@@ -34,13 +21,19 @@ QByteArray PasswordKey()
 {
     const QString phrase = TSecuritySettings::PassPhrase;
     QByteArray utf16(reinterpret_cast<const char *>(phrase.utf16()), phrase.size() * 2);
-    const QByteArray digest = QCryptographicHash::hash(utf16.left(phrase.size()), QCryptographicHash::Md5);
+    const QByteArray part = utf16.left(phrase.size());
+    QByteArray digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned int length = 0;
+    if (!EVP_Digest(part.constData(), size_t(part.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
+                    EVP_md5(), nullptr))
+        throw TError(QStringLiteral("MD5 is not available from OpenSSL."));
+    digest.truncate(int(length));
     return digest.toHex().toUpper().left(8);
 }
 
 QByteArray DesEcb(const QByteArray &input, bool encrypt)
 {
-    LoadProviders();
+    LoadCryptoProviders(); // DES lives in the legacy provider
     struct CtxFree
     {
         void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
