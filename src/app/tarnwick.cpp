@@ -4,7 +4,10 @@
 #include "app/log.h"
 #include "app/rttiutil.h"
 #include "db/dbconnection.h"
+#include "db/dblogon.h"
 #include "db/dbobjectfactory.h"
+#include "task/batchfilecreator.h"
+#include "task/sessionmanager.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -43,6 +46,11 @@ void TTarnwick::CreateServices()
     DBObjectFactory = std::make_unique<TDBObjectFactory>(QStringLiteral("SQLite"));
     TDBObjectFactory::SourceFactory = DBObjectFactory.get();
     TDBObjectFactory::TargetFactory = DBObjectFactory.get();
+    BatchFileCreator = std::make_unique<TLogonBatchFileCreator>();
+    BatchFileCreator->ParamName = QStringLiteral("task");
+    BatchFileCreator->SourceOption = DBObjectFactory->GetDBLogon()->GetLogonOption();
+    BatchFileCreator->TargetOption = BatchFileCreator->SourceOption;
+    SessionManager = std::make_unique<TSessionManager>(BatchFileCreator.get());
 }
 
 TTarnwick *TTarnwick::Current()

@@ -8,6 +8,8 @@
 namespace tarnwick {
 
 class TDBObjectFactory;
+class TLogonBatchFileCreator;
+class TSessionManager;
 
 // The program's application object: adds the database and LOB services, the
 // window-mode start and the command-line start to TApp.
@@ -33,6 +35,11 @@ public:
 
     // The database object factory for "SQLite", made by CreateServices.
     std::unique_ptr<TDBObjectFactory> DBObjectFactory;
+    // Writes batch files with the current logon; its logon options are those
+    // of the factory's logon.
+    std::unique_ptr<TLogonBatchFileCreator> BatchFileCreator;
+    // Offers to save changed task sessions; uses BatchFileCreator.
+    std::unique_ptr<TSessionManager> SessionManager;
 
     // Texts of --help and --version.
     [[nodiscard]] static QString UsageText();

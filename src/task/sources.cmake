@@ -1,5 +1,6 @@
 target_sources(tarnwick_core PRIVATE
     task/batchfilecreator.cpp task/batchfilecreator.h
+    task/batchoptions.cpp task/batchoptions.h
     task/cmdlineprocessor.cpp task/cmdlineprocessor.h
     task/sessionmanager.cpp task/sessionmanager.h
     task/lobexportsession.cpp task/lobexportsession.h
