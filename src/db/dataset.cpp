@@ -197,11 +197,14 @@ void TDataSet::Open()
                     || QString::fromUtf8(schema) != FDatabase)
                     throw TError(QStringLiteral("it does not come from table ") + FTable);
             }
+            PrepareLeanFetch(db, keyed);
         } catch (const TError &e) {
             // The key cannot be read along with the rows (an alias or a
             // second table in the FROM clause): stay read-only.
             FCanModify = false;
             FReadOnlyReason = QStringLiteral("The row key can not be read: ") + e.Message();
+            FStmtColumns.clear();
+            FLobWrapped.clear();
             FStmt = PrepareBound(db, FSql, FParams, bind);
         }
     } else {
@@ -211,6 +214,12 @@ void TDataSet::Open()
         FKeyCount = 0;
         FTable.clear();
     }
+    if (FStmtColumns.size() != FFields.size()) {
+        FLobWrapped.fill(false, FFields.size());
+        FStmtColumns.resize(FFields.size());
+        for (int i = 0; i < FFields.size(); ++i)
+            FStmtColumns[i] = i + FKeyCount;
+    }
     FState = TDataSetState::dsBrowse;
     FetchMore(FetchSize);
     FCurrent = FRows.isEmpty() ? -1 : 0;
@@ -219,6 +228,63 @@ void TDataSet::Open()
     Q_EMIT StateChanged(FState);
     Q_EMIT DataReset();
     Q_EMIT CurrentChanged(FCurrent);
+}
+
+QString TDataSet::LeanSelectList(const QStringList &columns) const
+{
+    QStringList list;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString &c = columns[i];
+        if (FLobWrapped.value(i))
+            list << QStringLiteral("typeof(%1), CASE WHEN typeof(%1) = 'blob' THEN length(%1) ELSE %1 END").arg(c);
+        else
+            list << c;
+    }
+    return list.join(QStringLiteral(", "));
+}
+
+// Stepping a statement loads every value it returns, a large BLOB whole.
+// LOB columns of a modifiable result are therefore fetched as their storage
+// class and size only (SQLite knows a BLOB's size without reading it); the
+// value is read by key when asked. Without unique column names the plain
+// statement stays in use.
+void TDataSet::PrepareLeanFetch(sqlite3 *db, const QString &keyed)
+{
+    QVector<bool> wrapped(FFields.size(), false);
+    QStringList names;
+    QStringList seen;
+    bool any = false;
+    for (int i = 0; i < FFields.size(); ++i) {
+        const QString lower = FFields[i].Name.toLower();
+        if (seen.contains(lower) || lower.startsWith(QLatin1String("__key")))
+            return;
+        seen << lower;
+        names << QuoteIdentifier(FFields[i].Name);
+        wrapped[i] = FFields[i].IsLob;
+        any = any || wrapped[i];
+    }
+    if (!any)
+        return;
+    QStringList keys;
+    for (int k = 0; k < FKeyCount; ++k)
+        keys << QStringLiteral("\"__key") + QString::number(k) + QLatin1Char('"');
+    FLobWrapped = wrapped;
+    const QString sql = QStringLiteral("SELECT ") + keys.join(QStringLiteral(", ")) + QStringLiteral(", ")
+        + LeanSelectList(names) + QStringLiteral(" FROM (") + keyed + QStringLiteral("\n)");
+    try {
+        const auto bind = [this](sqlite3_stmt *s, int i, const QVariant &v) { BindValue(s, i, v, false); };
+        TStmtHandle lean = PrepareBound(db, sql, FParams, bind);
+        FStmt = std::move(lean);
+    } catch (const TError &) {
+        FLobWrapped.clear();
+        return;
+    }
+    FStmtColumns.resize(FFields.size());
+    int col = FKeyCount;
+    for (int i = 0; i < FFields.size(); ++i) {
+        FStmtColumns[i] = col;
+        col += FLobWrapped[i] ? 2 : 1;
+    }
 }
 
 void TDataSet::DecideModifiable(sqlite3_stmt *plain)
@@ -271,7 +337,18 @@ TDataSet::TRow TDataSet::ReadCurrentRow(sqlite3_stmt *stmt) const
     row.StorageClass.fill(0, n);
     row.Sizes.fill(0, n);
     for (int i = 0; i < n; ++i) {
-        const int col = i + FKeyCount;
+        const int col = FStmtColumns.value(i, i + FKeyCount);
+        if (FLobWrapped.value(i)) {
+            const QByteArray kind(reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)));
+            if (kind == "blob" || kind == "text") {
+                row.StorageClass[i] = kind == "blob" ? SQLITE_BLOB : SQLITE_TEXT;
+                row.Sizes[i] = kind == "blob" ? sqlite3_column_int64(stmt, col + 1) : sqlite3_column_bytes(stmt, col + 1);
+            } else {
+                row.Values[i] = StmtValue(stmt, col + 1);
+                row.Sizes[i] = VariantSize(row.Values[i]);
+            }
+            continue;
+        }
         const int type = sqlite3_column_type(stmt, col);
         if (FCanModify && FFields[i].IsLob && (type == SQLITE_BLOB || type == SQLITE_TEXT)) {
             row.StorageClass[i] = type;
@@ -299,7 +376,7 @@ int TDataSet::FetchMore(int count)
                 // Expressions take their type from the first row's value.
                 for (int i = 0; i < FFields.size(); ++i) {
                     if (FFields[i].DeclaredType.isEmpty()) {
-                        FFields[i].DataType = FieldTypeFromStorage(sqlite3_column_type(FStmt.get(), i + FKeyCount),
+                        FFields[i].DataType = FieldTypeFromStorage(sqlite3_column_type(FStmt.get(), FStmtColumns.value(i, i + FKeyCount)),
                                                                    FConnection->UseUnicode());
                         FFields[i].IsLob = IsLobFieldType(FFields[i].DataType);
                     }
@@ -341,6 +418,8 @@ void TDataSet::Close()
     FReadOnlyReason.clear();
     FTable.clear();
     FKeyCount = 0;
+    FStmtColumns.clear();
+    FLobWrapped.clear();
     SetState(TDataSetState::dsInactive);
     if (wasActive)
         Q_EMIT DataReset();
@@ -631,7 +710,7 @@ TDataSet::TRow TDataSet::ReadRowByKey(const QVariantList &key) const
     QStringList columns;
     for (const TFieldDef &def : FFields)
         columns << QuoteIdentifier(def.OriginName);
-    sql += columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + QualifiedTable() + KeyWhere(1);
+    sql += LeanSelectList(columns) + QStringLiteral(" FROM ") + QualifiedTable() + KeyWhere(1);
     sqlite3 *db = FConnection->CheckedHandle();
     TStmtHandle stmt = PrepareStatement(db, sql);
     for (int k = 0; k < key.size(); ++k)

@@ -105,6 +105,8 @@ public:
     // Insert places the new row before the current row, Append after the last.
     void Insert();
     void Append();
+    // Where the row being inserted will stand (-1 outside insert state).
+    [[nodiscard]] int InsertPosition() const { return FState == TDataSetState::dsInsert ? FInsertPosition : -1; }
     // Sets a buffer value; puts a browsing data set into edit state first.
     void SetFieldValue(int column, const QVariant &value);
     void SetFieldValue(const QString &name, const QVariant &value) { SetFieldValue(CheckedIndex(name), value); }
@@ -137,6 +139,8 @@ private:
     void SetState(TDataSetState state);
     void DecideModifiable(sqlite3_stmt *plain);
     [[nodiscard]] TRow ReadCurrentRow(sqlite3_stmt *stmt) const;
+    [[nodiscard]] QString LeanSelectList(const QStringList &columns) const;
+    void PrepareLeanFetch(sqlite3 *db, const QString &keyed);
     [[nodiscard]] TRow ReadRowByKey(const QVariantList &key) const;
     [[nodiscard]] QString KeyWhere(int firstParam) const;
     [[nodiscard]] QString QualifiedTable() const;
@@ -167,6 +171,10 @@ private:
     TTableKeyInfo FKeyInfo;
     QStringList FKeyColumns; // names used in WHERE: the rowid name or the primary key
     int FKeyCount = 0;       // hidden key columns before the result columns
+    // Per field: its first statement column, and whether it is a LOB read
+    // as typeof() and a size (two statement columns) instead of its value.
+    QVector<int> FStmtColumns;
+    QVector<bool> FLobWrapped;
 
     TRow FBuffer;
     QVector<bool> FChangedFlags;
