@@ -4,6 +4,8 @@ target_sources(tarnwick_core PRIVATE
     db/cipherkey.cpp db/cipherkey.h
     db/ciphervfs.cpp db/ciphervfs.h
     db/dataset.cpp db/dataset.h
+    db/datasetmodel.cpp db/datasetmodel.h
+    db/datasource.h
     db/dbconnection.cpp db/dbconnection.h
     db/dbdictionary.cpp db/dbdictionary.h
     db/dbhelper.cpp db/dbhelper.h

@@ -1,10 +1,14 @@
 target_sources(tarnwick_ui PRIVATE
     ui/application.cpp ui/application.h
+    ui/datagrid.cpp ui/datagrid.h
     ui/dialogfactory.cpp ui/dialogfactory.h
     ui/formmanager.cpp ui/formmanager.h
     ui/logviewerform.cpp ui/logviewerform.h
     ui/mainform.cpp ui/mainform.h
     ui/mdipager.cpp ui/mdipager.h
+    ui/sqleditor.h
+    ui/sqlform.cpp ui/sqlform.h
+    ui/sqlmessageform.cpp ui/sqlmessageform.h
     ui/tabrenamedlg.cpp ui/tabrenamedlg.h
     ui/tarnwickoptiondlg.cpp ui/tarnwickoptiondlg.h
 )

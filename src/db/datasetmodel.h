@@ -1,0 +1,85 @@
+#pragma once
+
+#include "db/dataset.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+namespace tarnwick {
+
+// A table model over a data set: rows come from the data set's cursor as the
+// view asks for them (canFetchMore/fetchMore), the row being inserted shows
+// as an extra row at its place, and the row being edited shows the edit
+// buffer. LOB values are never read here: a LOB cell offers its picture
+// number (LobIconRole) and its size, and the view draws it.
+//
+// Edits go through the data set: setData puts the data set into edit state
+// (posting an edit pending on another row first). Errors never leave the
+// model: they are reported by UpdateError and the edit stays pending.
+class TDataSetModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Roles {
+        FieldTypeRole = Qt::UserRole + 1, // the column's TFieldType
+        LobIconRole,                      // LOB columns: 0 when empty, else GetLobCellText's number
+        ValueSizeRole,                    // size of the value in bytes
+        IsNullRole,
+    };
+
+    explicit TDataSetModel(QObject *parent = nullptr);
+
+    void SetDataSet(TDataSet *dataSet);
+    [[nodiscard]] TDataSet *DataSet() const { return FDataSet; }
+
+    // Rows read per fetchMore; 0 uses the data set's FetchSize.
+    int FetchChunk = 0;
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    [[nodiscard]] bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    // The data set row of a model row; -1 for the row being inserted.
+    [[nodiscard]] int DataSetRow(int row) const;
+    // The model row of a data set row (-1 for the insert buffer).
+    [[nodiscard]] int ModelRow(int dataSetRow) const;
+    // True when typed input is refused for the column (LOB and byte fields).
+    [[nodiscard]] bool IsTypedEditRefused(int column) const;
+
+    // Makes `row` the data set's current row, posting a pending edit of
+    // another row first. Returns false (error reported) when that fails.
+    bool MakeCurrent(int row);
+    // Posts a pending edit or insert; false (error reported) on failure.
+    bool PostPending();
+
+    // A typed cell text converted to the value stored for the field type:
+    // an empty text is NULL, numbers must parse. Raises TError otherwise.
+    [[nodiscard]] static QVariant ConvertInput(TFieldType type, const QString &text);
+
+Q_SIGNALS:
+    void UpdateError(const QString &message);
+
+private:
+    void Reset();
+    void OnRowsFetched(int first, int last);
+    void OnStateChanged(TDataSetState state);
+    void OnRowChanged(int row);
+    void OnRowInserted(int row);
+    void OnRowRemoved(int row);
+    void OnFieldChanged(int column);
+    [[nodiscard]] bool IsBufferRow(int row) const;
+    [[nodiscard]] QVariant CellValue(int row, int column) const;
+    [[nodiscard]] qint64 CellSize(int row, int column) const;
+
+    QPointer<TDataSet> FDataSet;
+    int FRows = 0;
+    int FColumns = 0;
+    int FInsertRow = -1; // model row of the row being inserted
+};
+
+} // namespace tarnwick

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+namespace tarnwick {
+
+// How a grid column shows and edits its cells.
+enum class TColumnKind {
+    Default, // the grid's own text cell
+    Text,    // plain text
+    Button,  // text with a "..." button at its right edge
+    Image,   // a picture from the grid's image list, no typed input
+};
+
+// The data grid of the query window: a table view whose columns have a kind.
+// Button columns report a click on their button, image columns a click on
+// the cell; both through signals, so the owner decides what opens.
+class TDataGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TDataGrid(QWidget *parent = nullptr);
+    using QTableView::edit;
+
+    void SetColumnKind(int column, TColumnKind kind);
+    [[nodiscard]] TColumnKind ColumnKind(int column) const;
+    void ClearColumnKinds();
+    [[nodiscard]] bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+    // Commits an open cell editor to the model and closes it.
+    void FinishEdit();
+    // Closes an open cell editor without committing.
+    void CancelEdit();
+
+    // Pictures of image cells, by the number the model's picture role gives.
+    QList<QIcon> Images;
+    // The role that gives an image cell's picture number.
+    int ImageRole = Qt::DecorationRole;
+    // Caption of the button of button columns.
+    QString ButtonCaption = QStringLiteral("...");
+
+    // The button's rectangle inside a cell's rectangle.
+    [[nodiscard]] static QRect ButtonRect(const QRect &cell);
+    // The image list of LOB cells: 0 empty, 1 binary, 5 text.
+    [[nodiscard]] static QList<QIcon> CreateLobImages();
+
+Q_SIGNALS:
+    void ButtonClicked(const QModelIndex &index);
+    void ImageClicked(const QModelIndex &index);
+    // A cell editor opened or closed.
+    void EditingChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    QList<TColumnKind> FKinds;
+};
+
+// Paints and handles the column kinds of a TDataGrid.
+class TDataGridDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit TDataGridDelegate(TDataGrid *grid);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    [[nodiscard]] QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+
+private:
+    TDataGrid *FGrid;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,666 @@
+#include "ui/sqlform.h"
+
+#include "app/app.h"
+#include "app/rttiutil.h"
+#include "app/sysutil.h"
+#include "db/datasetmodel.h"
+#include "db/datasource.h"
+#include "db/dbscript.h"
+#include "ui/datagrid.h"
+#include "ui/sqlmessageform.h"
+#include "view/fieldeditor.h"
+
+#include "ui/sqleditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <sqlite3.h>
+
+namespace tarnwick {
+
+namespace {
+
+const QString SqlFilter = QStringLiteral("Sql file (*.sql)");
+
+QIcon ThemeIcon(const char *name, QStyle::StandardPixmap fallback)
+{
+    return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
+}
+
+bool IsTextType(TFieldType type)
+{
+    return type == ftString || type == ftFixedChar || type == ftWideString;
+}
+
+bool IsByteType(TFieldType type)
+{
+    return type == ftBytes || type == ftVarBytes;
+}
+
+// Errors of an action that has no pane of its own go to the application's
+// handler, or to a plain box when there is no application object (tests).
+void ReportError(QWidget *parent, const std::exception &e)
+{
+    try {
+        TApp::Instance()->HandleException(ExceptionMessage(e));
+        return;
+    } catch (const std::exception &) {
+    }
+    QMessageBox::critical(parent, QStringLiteral("Tarnwick"), ExceptionMessage(e));
+}
+
+} // namespace
+
+TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
+    : QWidget(parent), FConnection(connection), FQuery(new TDataSet(connection, this)),
+      FScript(std::make_unique<TDBScript>(connection)), FDataSource(new TDataSource(FQuery, this)),
+      FModel(new TDataSetModel(this))
+{
+    setWindowTitle(QStringLiteral("Query"));
+    FQuery->FetchSize = 15;
+    FModel->SetDataSet(FQuery);
+    CreateActions();
+    CreateControls();
+    SetFieldEditors(std::make_unique<TFieldPreviewEditor>(nullptr, this),
+                    std::make_unique<TFieldPreviewEditor>(nullptr, this),
+                    std::make_unique<TFieldPreviewEditor>(nullptr, this));
+
+    connect(FModel, &TDataSetModel::UpdateError, this, &TSqlForm::UpdateError);
+    connect(FQuery, &TDataSet::StateChanged, this, &TSqlForm::UpdateNavigator);
+    connect(FQuery, &TDataSet::CurrentChanged, this, &TSqlForm::SyncGridToDataSet);
+    connect(FQuery, &TDataSet::DataReset, this, &TSqlForm::UpdateNavigator);
+    connect(grdData, &TDataGrid::EditingChanged, this, &TSqlForm::UpdateNavigator);
+    connect(grdData->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { GridRowChanged(current.row()); });
+    // Queued: the editor's modal window must not run inside the grid's mouse handling.
+    connect(grdData, &TDataGrid::ButtonClicked, this,
+            [this](const QModelIndex &index) { CellButtonClicked(index.row(), index.column()); }, Qt::QueuedConnection);
+    connect(grdData, &TDataGrid::ImageClicked, this,
+            [this](const QModelIndex &index) { CellImageClicked(index.row(), index.column()); }, Qt::QueuedConnection);
+    ShowGridPane();
+    UpdateNavigator();
+    resize(702, 495);
+}
+
+TSqlForm::~TSqlForm()
+{
+    // Editors first: they may still point at the data source.
+    FStringEditor.reset();
+    FBinaryEditor.reset();
+    FLobEditor.reset();
+    FQuery->Close();
+}
+
+void TSqlForm::SetConnection(TDBConnection *connection)
+{
+    FConnection = connection;
+    FQuery->SetConnection(connection);
+    FScript->SetConnection(connection);
+}
+
+void TSqlForm::SetFieldEditors(std::unique_ptr<TFieldEditor> stringEditor, std::unique_ptr<TFieldEditor> binaryEditor,
+                               std::unique_ptr<TFieldEditor> lobEditor)
+{
+    FStringEditor = std::move(stringEditor);
+    FBinaryEditor = std::move(binaryEditor);
+    FLobEditor = std::move(lobEditor);
+}
+
+void TSqlForm::CreateActions()
+{
+    actOpenSql = new QAction(ThemeIcon("document-open", QStyle::SP_DialogOpenButton), QStringLiteral("Open"), this);
+    actOpenSql->setToolTip(QStringLiteral("Open Sql File"));
+    actSaveSql = new QAction(ThemeIcon("document-save", QStyle::SP_DialogSaveButton), QStringLiteral("Save"), this);
+    actSaveSql->setToolTip(QStringLiteral("Save Sql"));
+    actClear = new QAction(ThemeIcon("edit-clear", QStyle::SP_DialogResetButton), QStringLiteral("Clear"), this);
+    actClear->setToolTip(QStringLiteral("Clear Text"));
+    actRun = new QAction(ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), QStringLiteral("Run"), this);
+    actRun->setToolTip(QStringLiteral("Execute"));
+    actRun->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
+    actWordWrap = new QAction(ThemeIcon("format-justify-left", QStyle::SP_ToolBarHorizontalExtensionButton),
+                              QStringLiteral("Word Wrap"), this);
+    actWordWrap->setToolTip(QStringLiteral("Word Wrap"));
+    actWordWrap->setCheckable(true);
+    // Several query windows live side by side: keys act on the focused one.
+    for (QAction *a : {actOpenSql, actSaveSql, actClear, actRun, actWordWrap}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+    connect(actOpenSql, &QAction::triggered, this, &TSqlForm::tbOpenClick);
+    connect(actSaveSql, &QAction::triggered, this, &TSqlForm::tbSaveClick);
+    connect(actClear, &QAction::triggered, this, &TSqlForm::actClearExecute);
+    connect(actRun, &QAction::triggered, this, &TSqlForm::actRunExecute);
+
+    auto nav = [this](QStyle::StandardPixmap icon, const QString &hint) {
+        auto *a = new QAction(QApplication::style()->standardIcon(icon), hint, this);
+        a->setToolTip(hint);
+        return a;
+    };
+    navFirst = nav(QStyle::SP_MediaSkipBackward, QStringLiteral("First record"));
+    navPrior = nav(QStyle::SP_MediaSeekBackward, QStringLiteral("Prior record"));
+    navNext = nav(QStyle::SP_MediaSeekForward, QStringLiteral("Next record"));
+    navLast = nav(QStyle::SP_MediaSkipForward, QStringLiteral("Last record"));
+    navInsert = nav(QStyle::SP_FileDialogNewFolder, QStringLiteral("Insert record"));
+    navDelete = nav(QStyle::SP_TrashIcon, QStringLiteral("Delete record"));
+    navEdit = nav(QStyle::SP_FileDialogDetailedView, QStringLiteral("Edit record"));
+    navPost = nav(QStyle::SP_DialogApplyButton, QStringLiteral("Post edit"));
+    navCancel = nav(QStyle::SP_DialogCancelButton, QStringLiteral("Cancel edit"));
+    connect(navFirst, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::First); });
+    connect(navPrior, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Prior); });
+    connect(navNext, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Next); });
+    connect(navLast, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Last); });
+    connect(navInsert, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Insert); });
+    connect(navEdit, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Edit); });
+    connect(navDelete, &QAction::triggered, this, &TSqlForm::navDeleteClick);
+    connect(navPost, &QAction::triggered, this, [this] { FinishPendingEdit(); });
+    connect(navCancel, &QAction::triggered, this, [this] {
+        if (grdData->IsEditing())
+            grdData->CancelEdit();
+        FQuery->Cancel();
+    });
+}
+
+void TSqlForm::CreateControls()
+{
+    tbTools = new QToolBar;
+    tbTools->setOrientation(Qt::Vertical);
+    tbTools->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tbTools->addAction(actOpenSql);
+    tbTools->addAction(actSaveSql);
+    tbTools->addAction(actClear);
+    tbTools->addAction(actRun);
+    tbTools->addAction(actWordWrap);
+
+    memSql = CreateSqlEditor();
+    memSql->setWrapMode(QsciScintilla::WrapNone);
+    connect(actWordWrap, &QAction::toggled, this,
+            [this](bool on) { memSql->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone); });
+
+    navData = new QToolBar;
+    navData->setIconSize(QSize(16, 16));
+    for (QAction *a : {navFirst, navPrior, navNext, navLast, navInsert, navDelete, navEdit, navPost, navCancel})
+        navData->addAction(a);
+    grdData = new TDataGrid;
+    grdData->setModel(FModel);
+    grdData->ImageRole = TDataSetModel::LobIconRole;
+    pnlGrid = new QWidget;
+    auto *gridLayout = new QVBoxLayout(pnlGrid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setSpacing(0);
+    gridLayout->addWidget(navData);
+    gridLayout->addWidget(grdData, 1);
+
+    memInfo = new QPlainTextEdit;
+    memInfo->setReadOnly(true);
+    memInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    pnlResult = new QStackedWidget;
+    pnlResult->addWidget(pnlGrid);
+    pnlResult->addWidget(memInfo);
+
+    splSql = new QSplitter(Qt::Vertical);
+    splSql->addWidget(memSql);
+    splSql->addWidget(pnlResult);
+    splSql->setChildrenCollapsible(false);
+    splSql->setStretchFactor(0, 0);
+    splSql->setStretchFactor(1, 1);
+    splSql->setSizes({150, 300});
+
+    sbStatus = new QStatusBar;
+    sbStatus->setSizeGripEnabled(false);
+    pnlStatus = new QLabel;
+    pnlStatus->setFixedWidth(50);
+    sbStatus->addWidget(pnlStatus);
+
+    auto *right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    right->addWidget(splSql, 1);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    top->addWidget(tbTools);
+    top->addLayout(right, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(top, 1);
+    layout->addWidget(sbStatus);
+}
+
+void TSqlForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    memSql->setFocus();
+}
+
+void TSqlForm::closeEvent(QCloseEvent *event)
+{
+    if (CloseQueryOnClose)
+        FQuery->Close();
+    QWidget::closeEvent(event);
+}
+
+void TSqlForm::SetSqlText(const QString &text)
+{
+    memSql->setText(text);
+}
+
+QString TSqlForm::GetSqlText() const
+{
+    return memSql->text();
+}
+
+QString TSqlForm::StatementText() const
+{
+    return memSql->hasSelectedText() ? memSql->selectedText() : memSql->text();
+}
+
+QString TSqlForm::FirstLine() const
+{
+    QString line = memSql->text(0);
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
+
+bool TSqlForm::GridPaneVisible() const
+{
+    return pnlResult->currentWidget() == pnlGrid;
+}
+
+bool TSqlForm::InfoPaneVisible() const
+{
+    return pnlResult->currentWidget() == memInfo;
+}
+
+bool TSqlForm::InfoIsRed() const
+{
+    return memInfo->palette().color(QPalette::Text) == QColor(Qt::red);
+}
+
+void TSqlForm::ShowGridPane()
+{
+    pnlResult->setCurrentWidget(pnlGrid);
+}
+
+void TSqlForm::ShowInfoPane()
+{
+    pnlResult->setCurrentWidget(memInfo);
+}
+
+void TSqlForm::AddInfoLine(const QString &line)
+{
+    memInfo->appendPlainText(line);
+}
+
+void TSqlForm::SetInfoRed(bool red)
+{
+    QPalette palette = memInfo->palette();
+    palette.setColor(QPalette::Text, red ? QColor(Qt::red) : QApplication::palette().color(QPalette::Text));
+    memInfo->setPalette(palette);
+}
+
+void TSqlForm::AddErrorLines(const QString &message)
+{
+    AddInfoLine(message);
+    AddInfoLine(QString());
+    SetInfoRed(true);
+}
+
+void TSqlForm::UpdateError(const QString &message)
+{
+    // The grid stays in front so the edit can be corrected; the status bar
+    // carries the message where it can be seen.
+    AddErrorLines(message);
+    sbStatus->showMessage(message);
+}
+
+QString TSqlForm::DurationText(double milliseconds, const QLocale &locale)
+{
+    QLocale plain = locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    return plain.toString(milliseconds / 1000.0, 'g', 15) + QStringLiteral(" seconds. ");
+}
+
+bool TSqlForm::FinishPendingEdit()
+{
+    grdData->FinishEdit();
+    return FModel->PostPending();
+}
+
+void TSqlForm::actRunExecute()
+{
+    // A pending edit is posted before the result is replaced; when that
+    // fails the run stops, so the user's values are not lost.
+    if (!FinishPendingEdit())
+        return;
+    FElapsedTime = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const QString text = StatementText();
+    pnlStatus->clear();
+    sbStatus->clearMessage();
+    memInfo->clear();
+    SetInfoRed(false);
+    if (text.trimmed().toLower().startsWith(QLatin1String("select"))) {
+        ShowGridPane();
+        if (OpenQuery()) {
+            SetupGridColumns();
+            FElapsedTime = double(timer.elapsed());
+        }
+        return;
+    }
+    ExecuteScript(text);
+    if (GridPaneVisible() && FQuery->Active()) {
+        FElapsedTime = double(timer.elapsed());
+        return;
+    }
+    FElapsedTime = double(timer.elapsed());
+    ShowInfoPane();
+    AddInfoLine(DurationText(FElapsedTime, QLocale::system()));
+}
+
+bool TSqlForm::OpenQuery(const QString *givenText)
+{
+    FQuery->Close();
+    FQuery->SetSQL(QString());
+    QString text;
+    if (givenText)
+        text = *givenText;
+    else
+        text = memSql->hasSelectedText() ? memSql->selectedText().trimmed() : memSql->text().trimmed();
+    if (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    memSql->viewport()->setCursor(Qt::WaitCursor);
+    grdData->setUpdatesEnabled(false);
+    bool opened = false;
+    try {
+        FQuery->SetSQL(text);
+        FQuery->Open();
+        opened = FQuery->Active();
+    } catch (const std::exception &e) {
+        FQuery->Close();
+        ShowInfoPane();
+        AddInfoLine(ExceptionMessage(e));
+        SetInfoRed(true);
+    }
+    grdData->setUpdatesEnabled(true);
+    memSql->viewport()->setCursor(Qt::IBeamCursor);
+    setWindowTitle(QStringLiteral("Query - ") + FirstLine());
+    return opened;
+}
+
+void TSqlForm::ExecuteScript(const QString &text)
+{
+    memSql->viewport()->setCursor(Qt::WaitCursor);
+    ShowInfoPane();
+    bool stopped = false;
+    FScript->OnError = [this, &stopped](const QString &, const QString &message) {
+        AddErrorLines(message);
+        stopped = true;
+        return TErrorAction::Abort;
+    };
+    const auto run = [this, &stopped](const QString &sql) {
+        FScript->SQL = sql;
+        try {
+            FScript->Execute();
+        } catch (const std::exception &e) {
+            AddErrorLines(ExceptionMessage(e));
+            stopped = true;
+        }
+    };
+    // The statements before the last run as a script. The last one runs
+    // there too unless it returns rows: then it opens in the grid instead,
+    // so that no statement runs twice.
+    const QStringList statements = TDBScript::SplitStatements(text);
+    if (!statements.isEmpty()) {
+        const QString last = statements.constLast();
+        const QString before = text.left(text.lastIndexOf(last));
+        if (!before.trimmed().isEmpty())
+            run(before);
+        bool returnsRows = false;
+        if (!stopped) {
+            try {
+                sqlite3 *db = FConnection ? FConnection->CheckedHandle() : nullptr;
+                if (!db)
+                    throw TError(QStringLiteral("Script has no connection."));
+                const TStmtHandle stmt = PrepareStatement(db, last);
+                returnsRows = stmt && sqlite3_column_count(stmt.get()) > 0;
+            } catch (const std::exception &e) {
+                AddErrorLines(ExceptionMessage(e));
+                stopped = true;
+            }
+        }
+        if (!stopped && returnsRows) {
+            memSql->viewport()->setCursor(Qt::IBeamCursor);
+            ShowGridPane();
+            if (OpenQuery(&last))
+                SetupGridColumns();
+            return;
+        }
+        if (!stopped)
+            run(last);
+    }
+    FScript->OnError = nullptr;
+    memSql->viewport()->setCursor(Qt::IBeamCursor);
+}
+
+void TSqlForm::SetupGridColumns()
+{
+    grdData->ClearColumnKinds();
+    for (int i = 0; i < FQuery->FieldCount(); ++i) {
+        const TFieldDef &def = FQuery->FieldDef(i);
+        TColumnKind kind = TColumnKind::Default;
+        if (IsTextType(def.DataType) || IsByteType(def.DataType))
+            kind = TColumnKind::Button;
+        else if (def.DataType == ftCurrency)
+            kind = TColumnKind::Text;
+        else if (def.IsLob)
+            kind = TColumnKind::Image;
+        grdData->SetColumnKind(i, kind);
+    }
+    grdData->resizeColumnsToContents();
+    for (int i = 0; i < FQuery->FieldCount(); ++i) {
+        const int width = grdData->columnWidth(i);
+        if (grdData->ColumnKind(i) == TColumnKind::Image)
+            grdData->setColumnWidth(i, qMax(width, 48));
+        else if (grdData->ColumnKind(i) == TColumnKind::Button)
+            grdData->setColumnWidth(i, qBound(80, width + 24, 320));
+        else
+            grdData->setColumnWidth(i, qMin(width, 320));
+    }
+    if (FQuery->RecNo() >= 0)
+        SyncGridToDataSet();
+    UpdateNavigator();
+}
+
+void TSqlForm::UpdateNavigator()
+{
+    const bool active = FQuery->Active();
+    const TDataSetState state = FQuery->State();
+    const bool browse = state == TDataSetState::dsBrowse;
+    const bool editing = state == TDataSetState::dsEdit || state == TDataSetState::dsInsert || grdData->IsEditing();
+    const bool canModify = active && FQuery->CanModify();
+    const bool hasRow = active && FQuery->RecNo() >= 0;
+    navFirst->setEnabled(browse && hasRow);
+    navPrior->setEnabled(browse && hasRow);
+    navNext->setEnabled(browse && hasRow);
+    navLast->setEnabled(browse && hasRow);
+    navInsert->setEnabled(canModify && browse);
+    navDelete->setEnabled(canModify && browse && hasRow);
+    navEdit->setEnabled(canModify && browse && hasRow);
+    navPost->setEnabled(editing);
+    navCancel->setEnabled(editing);
+    grdData->setEditTriggers(canModify ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                             | QAbstractItemView::AnyKeyPressed
+                                       : QAbstractItemView::NoEditTriggers);
+}
+
+void TSqlForm::SyncGridToDataSet()
+{
+    UpdateNavigator();
+    if (FSyncing || !FQuery->Active())
+        return;
+    const int row = FQuery->State() == TDataSetState::dsInsert ? FModel->ModelRow(-1) : FModel->ModelRow(FQuery->RecNo());
+    if (row < 0 || row >= FModel->rowCount())
+        return;
+    const int column = qMax(grdData->currentIndex().column(), 0);
+    FSyncing = true;
+    grdData->setCurrentIndex(FModel->index(row, column));
+    FSyncing = false;
+}
+
+void TSqlForm::GridRowChanged(int row)
+{
+    if (FSyncing || row < 0)
+        return;
+    FSyncing = true;
+    const bool moved = FModel->MakeCurrent(row);
+    FSyncing = false;
+    if (!moved) {
+        // The edit of the row left could not be posted: go back to it.
+        QTimer::singleShot(0, this, [this] {
+            FSyncing = false;
+            SyncGridToDataSet();
+        });
+    }
+    UpdateNavigator();
+}
+
+void TSqlForm::NavigatorAction(void (TDataSet::*action)())
+{
+    if (action != &TDataSet::Edit && !FinishPendingEdit())
+        return;
+    try {
+        (FQuery->*action)();
+    } catch (const std::exception &e) {
+        UpdateError(ExceptionMessage(e));
+    }
+    SyncGridToDataSet();
+}
+
+void TSqlForm::navDeleteClick()
+{
+    if (QMessageBox::question(this, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
+                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    NavigatorAction(&TDataSet::Delete);
+}
+
+void TSqlForm::CellButtonClicked(int row, int column)
+{
+    if (column < 0 || column >= FQuery->FieldCount())
+        return;
+    const TFieldType type = FQuery->FieldDef(column).DataType;
+    if (IsTextType(type))
+        OpenFieldEditor(FStringEditor.get(), row, column);
+    else if (IsByteType(type))
+        OpenFieldEditor(FBinaryEditor.get(), row, column);
+}
+
+void TSqlForm::CellImageClicked(int row, int column)
+{
+    if (column >= 0 && column < FQuery->FieldCount() && FQuery->FieldDef(column).IsLob)
+        OpenFieldEditor(FLobEditor.get(), row, column);
+}
+
+void TSqlForm::OpenFieldEditor(TFieldEditor *editor, int row, int column)
+{
+    if (!editor || !FQuery->Active())
+        return;
+    grdData->FinishEdit();
+    if (!FModel->MakeCurrent(row))
+        return;
+    SyncGridToDataSet();
+    editor->SetDataField(FQuery->FieldDef(column).Name);
+    editor->SetDataSource(FDataSource);
+    editor->SetReadOnly(!FQuery->CanModify());
+    grdData->setEnabled(false);
+    try {
+        editor->Execute();
+    } catch (const std::exception &e) {
+        grdData->setEnabled(true);
+        ReportError(this, e);
+    }
+    grdData->setEnabled(true);
+    FinishPendingEdit();
+    editor->SetDataSource(nullptr);
+    editor->SetDataField(QString());
+    grdData->viewport()->update();
+}
+
+void TSqlForm::actClearExecute()
+{
+    memSql->clear();
+}
+
+void TSqlForm::tbOpenClick()
+{
+    QFileDialog dlg(this, QStringLiteral("Open Sql File"));
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setDefaultSuffix(QStringLiteral("sql"));
+    dlg.setNameFilter(SqlFilter);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return;
+    try {
+        LoadSqlFile(dlg.selectedFiles().constFirst());
+    } catch (const std::exception &e) {
+        ReportError(this, e);
+    }
+}
+
+void TSqlForm::tbSaveClick()
+{
+    QFileDialog dlg(this, QStringLiteral("Save Sql"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QStringLiteral("sql"));
+    dlg.setNameFilter(SqlFilter);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return;
+    try {
+        SaveSqlFile(dlg.selectedFiles().constFirst());
+    } catch (const std::exception &e) {
+        ReportError(this, e);
+    }
+}
+
+void TSqlForm::LoadSqlFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TError(QStringLiteral("Can not open ") + fileName + QStringLiteral(": ") + file.errorString());
+    SetSqlText(DecodeText(file.readAll()));
+}
+
+void TSqlForm::SaveSqlFile(const QString &fileName)
+{
+    QSaveFile file(fileName);
+    const QByteArray bytes = GetSqlText().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw TError(QStringLiteral("Can not write ") + fileName + QStringLiteral(": ") + file.errorString());
+}
+
+} // namespace tarnwick

@@ -1,0 +1,3 @@
+target_sources(tarnwick_ui PRIVATE
+    view/fieldeditor.cpp view/fieldeditor.h
+)

@@ -1,0 +1,537 @@
+#include "app/rttiutil.h"
+#include "db/datasetmodel.h"
+#include "db/dbconnection.h"
+#include "ui/datagrid.h"
+#include "ui/sqlform.h"
+#include "ui/sqlmessageform.h"
+#include "uitestutil.h"
+#include "view/fieldeditor.h"
+
+#include "ui/sqleditor.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace tarnwick;
+
+namespace {
+
+QString Shell(const QString &db, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db});
+    p.write(sql.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(20000);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (!err.isEmpty())
+        qWarning("sqlite3 shell: %s", qPrintable(err));
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+const char *const Schema =
+    "create table t(id integer primary key, name varchar(20), n int, data blob, memo text);"
+    "insert into t values(1, 'one', 10, x'0102030405', 'first memo');"
+    "insert into t values(2, 'two', 20, zeroblob(0), '');"
+    "insert into t values(3, null, null, null, null);"
+    "insert into t values(4, 'mixed', 40, 'text in a blob column', x'00FF');"
+    "create table c(id integer primary key, v int check (v < 100));"
+    "insert into c values(1, 5);"
+    "create table odd(rowid, oid, _rowid_, data blob);"
+    "insert into odd values(1, 2, 3, x'AA');";
+
+} // namespace
+
+class TestSqlForm : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    TDBConnection FConn;
+    QString FPath;
+
+    void Reset(bool useUnicode = false)
+    {
+        FConn.Close();
+        FPath = FDir.filePath(QStringLiteral("query.db"));
+        QFile::remove(FPath);
+        Shell(FPath, QString::fromLatin1(Schema));
+        FConn.Database = FPath;
+        FConn.SetSpecificOption(QStringLiteral("UseUnicode"), useUnicode ? QStringLiteral("True") : QStringLiteral("False"));
+        FConn.BusyTimeoutMs = 50;
+        FConn.Open();
+    }
+    QString Sh(const QString &sql) { return Shell(FPath, sql); }
+    static void Run(TSqlForm &form, const QString &text)
+    {
+        form.SetSqlText(text);
+        form.actRun->trigger();
+    }
+    static QString Info(TSqlForm &form) { return form.memInfo->toPlainText(); }
+    static QVariant Cell(TSqlForm &form, int row, int column, int role = Qt::DisplayRole)
+    {
+        return form.Model()->index(row, column).data(role);
+    }
+
+private Q_SLOTS:
+    void init() { Reset(); }
+    void cleanup() { FConn.Close(); }
+
+    void selectAndScriptPaths_data();
+    void selectAndScriptPaths();
+    void selectionRunsAndCaption();
+    void failures_data();
+    void failures();
+    void scriptStopsAtFailingStatement();
+    void scriptEndingInSelectRunsEachStatementOnce();
+    void durationText();
+    void gridColumnsAndLobIcons();
+    void unicodeMemoShowsBinaryIcon();
+    void readOnlyResults_data();
+    void readOnlyResults();
+    void lobClickOpensPreviewWithGridDisabled();
+    void navigatorEditsReachTheFile();
+    void failedPostKeepsTheEdit();
+    void rowDeletedUnderTheGrid();
+    void hugeResultFetchesOnDemand();
+    void sqlFilesAndWordWrap();
+    void messageForm();
+};
+
+void TestSqlForm::selectAndScriptPaths_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("grid");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("opened"); // the text the query opened
+
+    QTest::newRow("trailing semicolon") << "select * from t;" << true << 4 << "select * from t";
+    QTest::newRow("only one semicolon removed") << "select id from t;;" << true << 4 << "select id from t;";
+    QTest::newRow("blanks and upper case") << "  \n SELECT id FROM t where id < 3" << true << 2
+                                           << "SELECT id FROM t where id < 3";
+    QTest::newRow("common table expression") << "with x(n) as (select 7) select n from x;" << true << 1
+                                             << "with x(n) as (select 7) select n from x";
+    QTest::newRow("pragma returning rows") << "pragma table_info(t)" << true << 5 << "pragma table_info(t)";
+    QTest::newRow("update") << "update t set n = n + 1" << false << 0 << "";
+    QTest::newRow("delete") << "delete from c where id = 99;" << false << 0 << "";
+    QTest::newRow("pragma without rows") << "pragma user_version = 3" << false << 0 << "";
+}
+
+void TestSqlForm::selectAndScriptPaths()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, grid);
+    QFETCH(int, rows);
+    QFETCH(QString, opened);
+    TSqlForm form(&FConn);
+    Run(form, sql);
+    QCOMPARE(form.GridPaneVisible(), grid);
+    QCOMPARE(form.InfoPaneVisible(), !grid);
+    QVERIFY(!form.InfoIsRed());
+    if (grid) {
+        QCOMPARE(form.Model()->rowCount(), rows);
+        QCOMPARE(form.Query()->SQL(), opened);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Query - ") + sql.split(QLatin1Char('\n')).first());
+    } else {
+        // Only the duration line.
+        static const QRegularExpression line(QStringLiteral("^\\d+(\\.\\d+)? seconds\\. $"));
+        QVERIFY2(line.match(Info(form)).hasMatch(), qPrintable(Info(form)));
+        QVERIFY(!form.Query()->Active());
+    }
+}
+
+void TestSqlForm::selectionRunsAndCaption()
+{
+    TSqlForm form(&FConn);
+    form.SetSqlText(QStringLiteral("select * from t where id = 1\nselect name from t where id > 1;\n"));
+    form.memSql->setSelection(1, 0, 1, 32);
+    QCOMPARE(form.memSql->selectedText(), QStringLiteral("select name from t where id > 1;"));
+    form.actRun->trigger();
+    QVERIFY(form.GridPaneVisible());
+    QCOMPARE(form.Query()->FieldCount(), 1);
+    QCOMPARE(form.Model()->rowCount(), 3);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Query - select * from t where id = 1"));
+
+    // A selected statement that is no select takes the script path.
+    form.SetSqlText(QStringLiteral("select 1\ndelete from c"));
+    form.memSql->setSelection(1, 0, 1, 13);
+    form.actRun->trigger();
+    QVERIFY(form.InfoPaneVisible());
+    QCOMPARE(Sh(QStringLiteral("select count(*) from c")), QStringLiteral("0"));
+}
+
+void TestSqlForm::failures_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("lock");
+    QTest::newRow("invalid select") << "select * from nowhere" << "no such table: nowhere" << false;
+    QTest::newRow("syntax") << "selec 1" << "syntax error" << false;
+    QTest::newRow("busy select") << "select * from t" << "database is locked" << true;
+    QTest::newRow("busy update") << "update t set n = 1" << "database is locked" << true;
+}
+
+void TestSqlForm::failures()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    QFETCH(bool, lock);
+    sqlite3 *other = nullptr;
+    if (lock) {
+        QCOMPARE(sqlite3_open(FPath.toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    TSqlForm form(&FConn);
+    Run(form, sql);
+    if (other)
+        sqlite3_close(other);
+    QVERIFY(form.InfoPaneVisible());
+    QVERIFY(form.InfoIsRed());
+    QVERIFY2(Info(form).contains(message), qPrintable(Info(form)));
+    QVERIFY(!form.Query()->Active());
+    // The window recovers: the next run works.
+    Run(form, QStringLiteral("select id from t"));
+    QVERIFY(form.GridPaneVisible());
+    QVERIFY(!form.InfoIsRed());
+    QCOMPARE(form.Model()->rowCount(), 4);
+}
+
+void TestSqlForm::scriptStopsAtFailingStatement()
+{
+    TSqlForm form(&FConn);
+    Run(form, QStringLiteral("create table u(x);\ninsert into nope values(1);\ncreate table v(y);"));
+    QVERIFY(form.InfoPaneVisible());
+    QVERIFY(form.InfoIsRed());
+    const QStringList lines = Info(form).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("no such table: nope"));
+    QCOMPARE(lines[1], QString());
+    QVERIFY(lines[2].endsWith(QStringLiteral(" seconds. ")));
+    QCOMPARE(Sh(QStringLiteral("select group_concat(name) from sqlite_master where name in ('u','v')")),
+             QStringLiteral("u"));
+}
+
+void TestSqlForm::scriptEndingInSelectRunsEachStatementOnce()
+{
+    TSqlForm form(&FConn);
+    Run(form, QStringLiteral("create table w(a);\ninsert into w values(1);\nselect * from w;"));
+    QVERIFY(form.GridPaneVisible());
+    QVERIFY(!form.InfoIsRed());
+    QCOMPARE(form.Model()->rowCount(), 1);
+    QCOMPARE(Sh(QStringLiteral("select count(*) from w")), QStringLiteral("1"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Query - create table w(a);"));
+}
+
+void TestSqlForm::durationText()
+{
+    QCOMPARE(TSqlForm::DurationText(16, QLocale::c()), QStringLiteral("0.016 seconds. "));
+    QCOMPARE(TSqlForm::DurationText(16, QLocale(QLocale::German)), QStringLiteral("0,016 seconds. "));
+    QCOMPARE(TSqlForm::DurationText(0, QLocale::c()), QStringLiteral("0 seconds. "));
+    QCOMPARE(TSqlForm::DurationText(12345, QLocale(QLocale::English)), QStringLiteral("12.345 seconds. "));
+}
+
+void TestSqlForm::gridColumnsAndLobIcons()
+{
+    TSqlForm form(&FConn);
+    Run(form, QStringLiteral("select * from t order by id"));
+    QVERIFY(form.Query()->CanModify());
+    const QList<TColumnKind> kinds = {TColumnKind::Default, TColumnKind::Button, TColumnKind::Default,
+                                      TColumnKind::Image, TColumnKind::Image};
+    for (int i = 0; i < kinds.size(); ++i)
+        QCOMPARE(form.grdData->ColumnKind(i), kinds[i]);
+    // data (blob): bytes, empty, NULL, text stored in it; memo (text): text, empty, NULL, bytes.
+    const QList<int> blobIcons = {1, 0, 0, 1};
+    const QList<int> memoIcons = {5, 0, 0, 5};
+    for (int row = 0; row < 4; ++row) {
+        QCOMPARE(Cell(form, row, 3, TDataSetModel::LobIconRole).toInt(), blobIcons[row]);
+        QCOMPARE(Cell(form, row, 4, TDataSetModel::LobIconRole).toInt(), memoIcons[row]);
+    }
+    QCOMPARE(Cell(form, 0, 3, TDataSetModel::ValueSizeRole).toLongLong(), 5);
+    QCOMPARE(Cell(form, 3, 3, TDataSetModel::ValueSizeRole).toLongLong(), 21);
+    // Typed edits: refused for LOB fields, allowed for the rest.
+    const auto editable = [&form](int column) {
+        return bool(form.Model()->flags(form.Model()->index(0, column)) & Qt::ItemIsEditable);
+    };
+    QVERIFY(editable(1));
+    QVERIFY(editable(2));
+    QVERIFY(!editable(3));
+    QVERIFY(!editable(4));
+    QVERIFY(!form.grdData->isSortingEnabled());
+    // Byte columns get a button and refuse typed input too.
+    Run(form, QStringLiteral("create table b(id integer primary key, k varbinary(8), f binary(4));"
+                             "insert into b values(1, x'0A0B', x'01020304'); select * from b"));
+    QCOMPARE(form.grdData->ColumnKind(1), TColumnKind::Button);
+    QCOMPARE(form.grdData->ColumnKind(2), TColumnKind::Button);
+    QVERIFY(!editable(1));
+    QVERIFY(!editable(2));
+    QCOMPARE(Cell(form, 0, 1).toString(), QStringLiteral("0A 0B"));
+}
+
+void TestSqlForm::unicodeMemoShowsBinaryIcon()
+{
+    Reset(true);
+    TSqlForm form(&FConn);
+    Run(form, QStringLiteral("select memo from t where id = 1"));
+    QCOMPARE(form.Query()->FieldDef(0).DataType, ftWideMemo);
+    QCOMPARE(Cell(form, 0, 0, TDataSetModel::LobIconRole).toInt(), 1);
+}
+
+void TestSqlForm::readOnlyResults_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("distinct") << "select distinct id, data from t";
+    QTest::newRow("expression") << "select id, data, n + 1 from t";
+    QTest::newRow("no reachable rowid") << "select data from odd";
+}
+
+void TestSqlForm::readOnlyResults()
+{
+    QFETCH(QString, sql);
+    TSqlForm form(&FConn);
+    Run(form, sql);
+    QVERIFY(form.GridPaneVisible());
+    QVERIFY(!form.Query()->CanModify());
+    const int lob = form.Query()->FieldIndex(QStringLiteral("data"));
+    QCOMPARE(form.grdData->ColumnKind(lob), TColumnKind::Image);
+    for (int column = 0; column < form.Query()->FieldCount(); ++column)
+        QVERIFY(!(form.Model()->flags(form.Model()->index(0, column)) & Qt::ItemIsEditable));
+    QVERIFY(!form.navInsert->isEnabled());
+    QVERIFY(!form.navDelete->isEnabled());
+    QVERIFY(!form.navEdit->isEnabled());
+    // The LOB cell opens the editor read-only.
+    QString title;
+    OnNextModal([&title](QWidget *w) {
+        title = w->windowTitle();
+        static_cast<QDialog *>(w)->reject();
+    });
+    form.OpenFieldEditor(form.LobEditor(), 0, lob);
+    QCOMPARE(title, QStringLiteral("Column: data  (ReadOnly)"));
+}
+
+void TestSqlForm::lobClickOpensPreviewWithGridDisabled()
+{
+    TSqlForm form(&FConn);
+    form.show();
+    Run(form, QStringLiteral("select * from t order by id"));
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    struct Seen
+    {
+        QString title, size, hex;
+        bool gridEnabled = true;
+        bool attached = false;
+    };
+    const auto expectPreview = [&form](Seen *seen) {
+        OnNextModal([&form, seen](QWidget *w) {
+            auto *preview = qobject_cast<TFieldPreviewForm *>(w);
+            QVERIFY(preview);
+            seen->title = preview->windowTitle();
+            seen->size = preview->lblSize->text();
+            seen->hex = preview->memHex->toPlainText();
+            seen->gridEnabled = form.grdData->isEnabled();
+            seen->attached = form.LobEditor()->DataSource() != nullptr;
+            preview->reject();
+        });
+    };
+    // A click on the empty LOB of row 2 (picture 0) opens the editor all the same.
+    Seen empty;
+    expectPreview(&empty);
+    const QRect cell = form.grdData->visualRect(form.Model()->index(1, 3));
+    QTest::mouseClick(form.grdData->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_VERIFY(!empty.title.isEmpty());
+    QCOMPARE(empty.title, QStringLiteral("Column: data"));
+    QCOMPARE(empty.size, QStringLiteral("0 bytes"));
+    QVERIFY(!empty.gridEnabled);
+    QVERIFY(empty.attached);
+    QVERIFY(form.grdData->isEnabled());
+    QVERIFY(form.LobEditor()->DataSource() == nullptr);
+    QVERIFY(form.LobEditor()->DataField().isEmpty());
+    QCOMPARE(form.Query()->RecNo(), 1);
+
+    // Text stored in a BLOB column, bytes stored in a TEXT column.
+    Seen text;
+    expectPreview(&text);
+    form.OpenFieldEditor(form.LobEditor(), 3, 3);
+    QCOMPARE(text.size, QStringLiteral("21 bytes"));
+    QVERIFY(text.hex.startsWith(QStringLiteral("00000000  74 65 78 74 20 69 6E 20")));
+    Seen bytes;
+    expectPreview(&bytes);
+    form.OpenFieldEditor(form.LobEditor(), 3, 4);
+    QCOMPARE(bytes.size, QStringLiteral("2 bytes"));
+    QVERIFY(bytes.hex.startsWith(QStringLiteral("00000000  00 FF")));
+
+    // The "..." button of a text column opens the string editor.
+    Seen name;
+    OnNextModal([&name](QWidget *w) {
+        name.title = w->windowTitle();
+        static_cast<QDialog *>(w)->reject();
+    });
+    const QRect nameCell = form.grdData->visualRect(form.Model()->index(0, 1));
+    QTest::mouseClick(form.grdData->viewport(), Qt::LeftButton, {}, TDataGrid::ButtonRect(nameCell).center());
+    QTRY_COMPARE(name.title, QStringLiteral("Column: name"));
+    QVERIFY(form.grdData->isEnabled());
+}
+
+void TestSqlForm::navigatorEditsReachTheFile()
+{
+    TSqlForm form(&FConn);
+    form.show();
+    Run(form, QStringLiteral("select id, name, n from t order by id"));
+    TDataSetModel *model = form.Model();
+    // In-place edit of row 2, typed into the cell editor and posted.
+    form.grdData->setCurrentIndex(model->index(1, 1));
+    form.grdData->edit(model->index(1, 1));
+    QWidget *editor = form.grdData->indexWidget(model->index(1, 1));
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("zwei"));
+    QVERIFY(form.navPost->isEnabled());
+    form.navPost->trigger();
+    QCOMPARE(form.Query()->State(), TDataSetState::dsBrowse);
+    QCOMPARE(Sh(QStringLiteral("select name from t where id = 2")), QStringLiteral("zwei"));
+    QCOMPARE(Cell(form, 1, 1).toString(), QStringLiteral("zwei"));
+
+    // Moving to another row posts a pending edit.
+    QVERIFY(model->setData(model->index(0, 2), QStringLiteral("11")));
+    QCOMPARE(form.Query()->State(), TDataSetState::dsEdit);
+    form.grdData->setCurrentIndex(model->index(2, 2));
+    QCOMPARE(form.Query()->State(), TDataSetState::dsBrowse);
+    QCOMPARE(Sh(QStringLiteral("select n from t where id = 1")), QStringLiteral("11"));
+
+    // Insert, fill, post.
+    form.navInsert->trigger();
+    QCOMPARE(form.Query()->State(), TDataSetState::dsInsert);
+    QCOMPARE(model->rowCount(), 5);
+    const int fresh = model->ModelRow(-1);
+    QVERIFY(model->setData(model->index(fresh, 0), QStringLiteral("9")));
+    QVERIFY(model->setData(model->index(fresh, 1), QStringLiteral("nine")));
+    form.navPost->trigger();
+    QCOMPARE(form.Query()->State(), TDataSetState::dsBrowse);
+    QCOMPARE(model->rowCount(), 5);
+    QCOMPARE(Sh(QStringLiteral("select name from t where id = 9")), QStringLiteral("nine"));
+
+    // Cancel drops an edit.
+    QVERIFY(model->setData(model->index(0, 1), QStringLiteral("dropped")));
+    form.navCancel->trigger();
+    QCOMPARE(Cell(form, 0, 1).toString(), QStringLiteral("one"));
+
+    // Delete asks first.
+    form.grdData->setCurrentIndex(model->index(0, 0));
+    QString question;
+    CloseNextMessageBox(&question, nullptr, QMessageBox::Ok);
+    form.navDelete->trigger();
+    QCOMPARE(question, QStringLiteral("Delete record?"));
+    QCOMPARE(model->rowCount(), 4);
+    QCOMPARE(Sh(QStringLiteral("select count(*) from t where id = 1")), QStringLiteral("0"));
+    CloseNextMessageBox(&question, nullptr, QMessageBox::Cancel);
+    form.navDelete->trigger();
+    QCOMPARE(model->rowCount(), 4);
+}
+
+void TestSqlForm::failedPostKeepsTheEdit()
+{
+    TSqlForm form(&FConn);
+    form.show();
+    Run(form, QStringLiteral("select * from c"));
+    TDataSetModel *model = form.Model();
+    // A value that does not parse is refused before it reaches the row.
+    QVERIFY(!model->setData(model->index(0, 1), QStringLiteral("abc")));
+    QVERIFY(Info(form).contains(QStringLiteral("'abc' is not a valid integer value")));
+    QVERIFY(form.GridPaneVisible());
+    // A value the database refuses stays in the edit buffer.
+    QVERIFY(model->setData(model->index(0, 1), QStringLiteral("500")));
+    form.navPost->trigger();
+    QVERIFY(form.GridPaneVisible());
+    QVERIFY(form.InfoIsRed());
+    QVERIFY2(Info(form).contains(QStringLiteral("CHECK constraint failed")), qPrintable(Info(form)));
+    QCOMPARE(form.Query()->State(), TDataSetState::dsEdit);
+    QCOMPARE(Cell(form, 0, 1).toLongLong(), 500);
+    // Running another statement does not drop it silently either.
+    Run(form, QStringLiteral("select 1"));
+    QCOMPARE(form.Query()->State(), TDataSetState::dsEdit);
+    QCOMPARE(form.Query()->SQL(), QStringLiteral("select * from c"));
+    QVERIFY(model->setData(model->index(0, 1), QStringLiteral("50")));
+    form.navPost->trigger();
+    QCOMPARE(Sh(QStringLiteral("select v from c")), QStringLiteral("50"));
+}
+
+void TestSqlForm::rowDeletedUnderTheGrid()
+{
+    TSqlForm form(&FConn);
+    form.show();
+    Run(form, QStringLiteral("select * from t order by id"));
+    Sh(QStringLiteral("delete from t where id = 2"));
+    TDataSetModel *model = form.Model();
+    QVERIFY(model->setData(model->index(1, 1), QStringLiteral("gone")));
+    form.navPost->trigger();
+    QVERIFY2(Info(form).contains(QStringLiteral("changed or deleted by another user")), qPrintable(Info(form)));
+    QCOMPARE(form.Query()->State(), TDataSetState::dsEdit);
+    form.navCancel->trigger();
+    // Its LOB can no longer be read: the error is shown and the grid comes back.
+    Sh(QStringLiteral("delete from t where id = 1"));
+    QString message;
+    CloseNextMessageBox(&message);
+    form.OpenFieldEditor(form.LobEditor(), 0, 3);
+    QVERIFY(!message.isEmpty());
+    QVERIFY(form.grdData->isEnabled());
+}
+
+void TestSqlForm::hugeResultFetchesOnDemand()
+{
+    TSqlForm form(&FConn);
+    form.show();
+    Run(form, QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000)"
+                             " select i, 'row ' || i from n"));
+    QVERIFY(form.GridPaneVisible());
+    QVERIFY(form.Query()->RowCount() < 100);
+    QVERIFY(form.Model()->canFetchMore(QModelIndex()));
+    form.grdData->scrollToBottom();
+    QApplication::processEvents();
+    QVERIFY(form.Query()->RowCount() < 1000);
+}
+
+void TestSqlForm::sqlFilesAndWordWrap()
+{
+    TSqlForm form(&FConn);
+    const QString text = QStringLiteral("select 'Grüße' as x;\n-- zweite Zeile\n");
+    form.SetSqlText(text);
+    const QString file = FDir.filePath(QStringLiteral("q.sql"));
+    form.SaveSqlFile(file);
+    form.actClear->trigger();
+    QVERIFY(form.GetSqlText().isEmpty());
+    form.LoadSqlFile(file);
+    QCOMPARE(form.GetSqlText(), text);
+    QVERIFY_THROWS_EXCEPTION(TError, form.LoadSqlFile(FDir.filePath(QStringLiteral("missing.sql"))));
+    QCOMPARE(form.memSql->wrapMode(), QsciScintilla::WrapNone);
+    form.actWordWrap->trigger();
+    QCOMPARE(form.memSql->wrapMode(), QsciScintilla::WrapWord);
+    form.actWordWrap->trigger();
+    QCOMPARE(form.memSql->wrapMode(), QsciScintilla::WrapNone);
+    QCOMPARE(form.actRun->shortcuts(), QList<QKeySequence>({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)}));
+}
+
+void TestSqlForm::messageForm()
+{
+    TSqlMessageForm form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Sql Message"));
+    form.SetMessage(QStringLiteral("Table created."), false);
+    QVERIFY(form.lblMessage->palette().color(QPalette::WindowText) != QColor(Qt::red));
+    form.SetMessage(QStringLiteral("near \"tabel\": syntax error"), true);
+    QCOMPARE(form.lblMessage->palette().color(QPalette::WindowText), QColor(Qt::red));
+    form.SetSqlText(QStringLiteral("create tabel x(a)"));
+    QCOMPARE(form.SqlText(), QStringLiteral("create tabel x(a)"));
+    form.show();
+    form.btnClose->click();
+    QVERIFY(!form.isVisible());
+}
+
+QTEST_MAIN(TestSqlForm)
+#include "tst_sqlform.moc"
