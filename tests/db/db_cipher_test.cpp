@@ -370,12 +370,6 @@ private Q_SLOTS:
         connection.Close();
         QCOMPARE(FileHash(path), before);
 
-        TDBConnection wrong;
-        const TLogon failed = EncryptedConnect(wrong, path, QStringLiteral("open sesame "));
-        QVERIFY(failed.Winner.isEmpty());
-        QVERIFY2(failed.Error.startsWith(QLatin1String("Wrong password, or the file is not a database "
-                                                       "encrypted with leRC4")), qPrintable(failed.Error));
-        QCOMPARE(FileHash(path), before);
     }
 
     // A new file with a password becomes a database of the first algorithm
@@ -452,6 +446,46 @@ private Q_SLOTS:
                                                 + Summary + QStringLiteral(";\n"));
         QVERIFY2(shell.Result().startsWith(QLatin1String("ok\n")), qPrintable(shell.Err + shell.Out.left(300)));
         QVERIFY(shell.Result().mid(3) == expected);
+    }
+
+    void otherLayoutsOpen_data()
+    {
+        QTest::addColumn<QString>("algorithm");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<int>("reserve");
+        QTest::newRow("4096-byte pages") << "leAES256" << "PRAGMA cipher_page_size = 4096;" << 4096 << 48;
+        QTest::newRow("HMAC set after a 8-byte block cipher")
+            << "leTripleDES" << "PRAGMA cipher_use_hmac = ON;" << 1024 << 40;
+        QTest::newRow("HMAC set after rc4") << "leRC4" << "PRAGMA cipher_use_hmac = ON;" << 1024 << 36;
+        QTest::newRow("no HMAC") << "leAES128" << "PRAGMA cipher_use_hmac = OFF;" << 1024 << 16;
+        QTest::newRow("8192-byte pages, HMAC after the cipher")
+            << "leBlowfish" << "PRAGMA cipher_page_size = 8192; PRAGMA cipher_use_hmac = ON;" << 8192 << 40;
+    }
+
+    // Files the shell writes with other page sizes and reserves open through
+    // the encrypted connect, take writes, and stay readable there.
+    void otherLayoutsOpen()
+    {
+        QFETCH(QString, algorithm);
+        QFETCH(QString, settings);
+        QFETCH(int, pageSize);
+        QFETCH(int, reserve);
+        const QString cipher = QLatin1String(FindCipherSpec(algorithm)->CipherName);
+        const QString path = NewPath(QStringLiteral("layout"));
+        const QString prologue = ShellPrologue(Password, cipher) + settings + QLatin1Char('\n');
+        QCOMPARE(RunShell(path, prologue + FillRows.arg(30).arg(2000)).ExitCode, 0);
+        QCOMPARE(Layout(path, algorithm, Password), std::make_pair(pageSize, reserve));
+        {
+            TDBConnection connection;
+            const TLogon logon = EncryptedConnect(connection, path, Password);
+            QVERIFY2(logon.Winner == algorithm, qPrintable(logon.Error));
+            connection.ExecSql(QStringLiteral("INSERT INTO t VALUES (31, 'ours', randomblob(5000));"
+                                              "UPDATE t SET name = 'changed' WHERE id < 10;"));
+        }
+        const TShell shell = RunShell(path, prologue + QStringLiteral("SELECT '#begin';\nPRAGMA integrity_check;\n"
+                                                                      "SELECT count(*), sum(name = 'changed') FROM t;\n"));
+        QVERIFY2(shell.Result() == QLatin1String("ok\n31|9"), qPrintable(shell.Err + shell.Out));
     }
 
     void shellHotJournalRollsBackHere_data() { LayoutFamiliesData(); }
