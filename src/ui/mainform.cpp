@@ -5,6 +5,7 @@
 #include "ui/dialogfactory.h"
 #include "ui/formmanager.h"
 #include "ui/mdipager.h"
+#include "ui/sqlform.h"
 #include "ui/tarnwickoptiondlg.h"
 
 #include <QAction>
@@ -396,24 +397,47 @@ void TMainForm::actLogoffExecute()
 
 void TMainForm::actNewSqlExecute()
 {
-    ShowNotAvailable(this, QStringLiteral("Query"));
+    FFormManager->OpenChild([] { return new TSqlForm(ApplicationConnection()); }, QStringLiteral("Query"));
 }
 
 void TMainForm::actEditDataExecute()
 {
-    ShowNotAvailable(this, QStringLiteral("View/Edit Data"));
+    const QTreeWidgetItem *item = tvObjects->currentItem();
+    const QString name = item && item->parent() && item->parent()->parent() ? item->text(0) : QString();
+    if (name.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Tarnwick"), QStringLiteral("Please select a table or view."));
+        return;
+    }
+    auto *form = static_cast<TSqlForm *>(
+        FFormManager->OpenChild([] { return new TSqlForm(ApplicationConnection()); }, QStringLiteral("Edit ") + name));
+    if (!form)
+        return;
+    form->SetSqlText(SelectAllSql(QString(), name));
+    form->actRun->trigger();
 }
 
 void TMainForm::actOpenExecute()
 {
-    ShowNotAvailable(this, QStringLiteral("Open Sql"));
+    QFileDialog dlg(this);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setDefaultSuffix(QStringLiteral("sql"));
+    dlg.setNameFilters({QStringLiteral("Sql file (*.sql)"), QStringLiteral("All (*.*)")});
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        OpenUntabbedSqlForm(mdiArea, TSqlForm::ReadSqlFile(dlg.selectedFiles().constFirst()));
 }
 
 void TMainForm::actSaveExecute()
 {
-    if (FFormManager->ChildCount() == 0)
+    TSqlForm *form = ActiveSqlForm(mdiArea);
+    if (!form)
         return;
-    ShowNotAvailable(this, QStringLiteral("Save Sql"));
+    QFileDialog dlg(this);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QStringLiteral("sql"));
+    dlg.setNameFilters({QStringLiteral("Sql file (*.sql)"), QStringLiteral("All (*.*)")});
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        form->SaveSqlFile(dlg.selectedFiles().constFirst());
 }
 
 void TMainForm::actImportLobExecute()

@@ -3,6 +3,9 @@
 #include "app/app.h"
 #include "app/rttiutil.h"
 #include "app/sysutil.h"
+#include "app/tarnwick.h"
+#include "db/dbdictionary.h"
+#include "db/dbobjectfactory.h"
 #include "db/datasetmodel.h"
 #include "db/datasource.h"
 #include "db/dbscript.h"
@@ -24,6 +27,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -647,12 +652,17 @@ void TSqlForm::tbSaveClick()
     }
 }
 
-void TSqlForm::LoadSqlFile(const QString &fileName)
+QString TSqlForm::ReadSqlFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("Can not open ") + fileName + QStringLiteral(": ") + file.errorString());
-    SetSqlText(DecodeText(file.readAll()));
+    return DecodeText(file.readAll());
+}
+
+void TSqlForm::LoadSqlFile(const QString &fileName)
+{
+    SetSqlText(ReadSqlFile(fileName));
 }
 
 void TSqlForm::SaveSqlFile(const QString &fileName)
@@ -661,6 +671,43 @@ void TSqlForm::SaveSqlFile(const QString &fileName)
     const QByteArray bytes = GetSqlText().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw TError(QStringLiteral("Can not write ") + fileName + QStringLiteral(": ") + file.errorString());
+}
+
+TDBConnection *ApplicationConnection()
+{
+    try {
+        TTarnwick *app = TTarnwick::Current();
+        return app->DBObjectFactory ? app->DBObjectFactory->GetConnection() : nullptr;
+    } catch (const TError &) {
+        return nullptr;
+    }
+}
+
+QString SelectAllSql(const QString &schema, const QString &name)
+{
+    TTarnwick *app = TTarnwick::Current();
+    if (!app->DBObjectFactory || !app->DBObjectFactory->GetDBDictionary())
+        throw TError(QStringLiteral("Not logged on."));
+    return app->DBObjectFactory->GetDBDictionary()->GetSelectAllSql(schema, name);
+}
+
+TSqlForm *OpenUntabbedSqlForm(QMdiArea *mdiArea, const QString &sqlText)
+{
+    auto *form = new TSqlForm(ApplicationConnection());
+    form->CloseQueryOnClose = true;
+    form->SetSqlText(sqlText);
+    QMdiSubWindow *window = mdiArea->addSubWindow(form);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->showMaximized();
+    return form;
+}
+
+TSqlForm *ActiveSqlForm(QMdiArea *mdiArea)
+{
+    QMdiSubWindow *window = mdiArea->activeSubWindow();
+    if (!window && !mdiArea->subWindowList().isEmpty())
+        window = mdiArea->subWindowList().constLast();
+    return window ? qobject_cast<TSqlForm *>(window->widget()) : nullptr;
 }
 
 } // namespace tarnwick

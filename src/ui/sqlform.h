@@ -7,6 +7,7 @@
 class QAction;
 class QLabel;
 class QLocale;
+class QMdiArea;
 class QPlainTextEdit;
 class QsciScintilla;
 class QSplitter;
@@ -54,6 +55,8 @@ public:
     void tbSaveClick();
     // Replaces the editor text with the file's; raises TError.
     void LoadSqlFile(const QString &fileName);
+    // A SQL file's text (a byte-order mark honoured, else UTF-8); raises TError.
+    [[nodiscard]] static QString ReadSqlFile(const QString &fileName);
     // Writes the editor text (UTF-8); raises TError.
     void SaveSqlFile(const QString &fileName);
 
@@ -135,5 +138,18 @@ private:
     double FElapsedTime = 0;
     bool FSyncing = false;
 };
+
+// The application's connection; nullptr when there is no application object.
+[[nodiscard]] TDBConnection *ApplicationConnection();
+
+// "select * from " + the quoted name, from the application's data dictionary.
+[[nodiscard]] QString SelectAllSql(const QString &schema, const QString &name);
+
+// A query window made directly in the MDI area, without a tab: it closes
+// its result when closed and is freed. Returns the window, shown maximized.
+TSqlForm *OpenUntabbedSqlForm(QMdiArea *mdiArea, const QString &sqlText);
+
+// The query window of the MDI area's active child; nullptr when none.
+[[nodiscard]] TSqlForm *ActiveSqlForm(QMdiArea *mdiArea);
 
 } // namespace tarnwick

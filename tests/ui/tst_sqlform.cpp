@@ -2,6 +2,8 @@
 #include "db/datasetmodel.h"
 #include "db/dbconnection.h"
 #include "ui/datagrid.h"
+#include "ui/formmanager.h"
+#include "ui/mainform.h"
 #include "ui/sqlform.h"
 #include "ui/sqlmessageform.h"
 #include "uitestutil.h"
@@ -12,6 +14,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -105,6 +110,7 @@ private Q_SLOTS:
     void hugeResultFetchesOnDemand();
     void sqlFilesAndWordWrap();
     void messageForm();
+    void mainWindowCommands();
 };
 
 void TestSqlForm::selectAndScriptPaths_data()
@@ -531,6 +537,42 @@ void TestSqlForm::messageForm()
     form.show();
     form.btnClose->click();
     QVERIFY(!form.isVisible());
+}
+
+void TestSqlForm::mainWindowCommands()
+{
+    TMainForm main;
+    main.LogonOnShow = false;
+    main.show();
+    // Save Sql without a child window does nothing.
+    main.actSaveExecute();
+    QString message;
+    CloseNextMessageBox(&message);
+    main.actEditDataExecute();
+    QCOMPARE(message, QStringLiteral("Please select a table or view."));
+    QCOMPARE(main.mdiArea->subWindowList().size(), 0);
+
+    main.actNewSqlExecute();
+    QCOMPARE(main.pcTabs->count(), 1);
+    QCOMPARE(main.pcTabs->tabText(0), QStringLiteral("Query"));
+    TSqlForm *query = ActiveSqlForm(main.mdiArea);
+    QVERIFY(query);
+
+    // A window opened from a file has no tab and closes its result with it.
+    TSqlForm *opened = OpenUntabbedSqlForm(main.mdiArea, QStringLiteral("select 1"));
+    QCOMPARE(main.pcTabs->count(), 1);
+    QCOMPARE(main.mdiArea->subWindowList().size(), 2);
+    QCOMPARE(opened->GetSqlText(), QStringLiteral("select 1"));
+    QVERIFY(opened->CloseQueryOnClose);
+    opened->SetConnection(&FConn);
+    opened->actRun->trigger();
+    QVERIFY(opened->Query()->Active());
+    main.mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(opened->parentWidget()));
+    QCOMPARE(ActiveSqlForm(main.mdiArea), opened);
+    QPointer<TSqlForm> guard(opened);
+    opened->parentWidget()->close();
+    QTRY_VERIFY(guard.isNull());
+    QCOMPARE(main.mdiArea->subWindowList().size(), 1);
 }
 
 QTEST_MAIN(TestSqlForm)
