@@ -613,6 +613,32 @@ private Q_SLOTS:
         QVERIFY(shell.Result().mid(3) == expected);
     }
 
+    // Both write to one live WAL in turn; a crash copy then recovers all
+    // the frames of both, so each continued the other's checksum chain.
+    void sharedLiveWal()
+    {
+        const QString path = NewPath(QStringLiteral("shared"));
+        const QString crash = NewPath(QStringLiteral("shared-crash"));
+        TDb db(path, QStringLiteral("leAES256"), Password, Create);
+        QVERIFY2(db.Handle, qPrintable(db.Error));
+        QVERIFY(Exec(db.Handle, QStringLiteral("PRAGMA journal_mode = WAL;") + FillRows.arg(20).arg(1500)));
+        const QString prologue = ShellPrologue(Password, QStringLiteral("aes-256-cbc"));
+        TShell shell = RunShell(path, prologue + QStringLiteral("INSERT INTO t VALUES (21, 'shell', randomblob(3000));\n"));
+        QVERIFY2(shell.ExitCode == 0, qPrintable(shell.Err));
+        QVERIFY(Exec(db.Handle, QStringLiteral("INSERT INTO t VALUES (22, 'ours', randomblob(3000));")));
+        shell = RunShell(path, prologue + QStringLiteral("INSERT INTO t VALUES (23, 'shell', randomblob(3000));\n"));
+        QVERIFY2(shell.ExitCode == 0, qPrintable(shell.Err));
+        QCOMPARE(Query(db.Handle, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("23"));
+        QVERIFY(QFile::copy(path, crash));
+        QVERIFY(QFile::copy(path + QStringLiteral("-wal"), crash + QStringLiteral("-wal")));
+        TDb copy(crash, QStringLiteral("leAES256"), Password, ReadWrite);
+        QVERIFY2(copy.Handle, qPrintable(copy.Error));
+        QCOMPARE(Query(copy.Handle, QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM t WHERE id > 20 ORDER BY id)")),
+                 QStringLiteral("21,22,23"));
+        shell = RunShell(crash, prologue + QStringLiteral("SELECT '#begin';\nPRAGMA integrity_check;\nSELECT count(*) FROM t;\n"));
+        QVERIFY2(shell.Result() == QLatin1String("ok\n23"), qPrintable(shell.Err + shell.Out));
+    }
+
     void passwordsAsTheShellTakesThem_data()
     {
         QTest::addColumn<QString>("password");
