@@ -639,6 +639,42 @@ private Q_SLOTS:
         QVERIFY2(shell.Result() == QLatin1String("ok\n23"), qPrintable(shell.Err + shell.Out));
     }
 
+    void noPlaintextOnDisk_data()
+    {
+        QTest::addColumn<QString>("journalMode");
+        QTest::newRow("rollback journal") << "delete";
+        QTest::newRow("WAL") << "wal";
+    }
+
+    // Neither the database nor its live journal or WAL ever holds a
+    // plaintext page: a marker written into many rows shows up nowhere.
+    void noPlaintextOnDisk()
+    {
+        QFETCH(QString, journalMode);
+        const QByteArray marker("PLAINTEXT-MARKER");
+        const QString path = NewPath(QStringLiteral("marker"));
+        TDb db(path, QStringLiteral("leAES128"), Password, Create);
+        QVERIFY2(db.Handle, qPrintable(db.Error));
+        QString error;
+        QVERIFY2(Exec(db.Handle, QStringLiteral("PRAGMA journal_mode = %1; PRAGMA cache_size = 10;"
+                                                "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, data BLOB);"
+                                                "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200)"
+                                                "  INSERT INTO t SELECT i, '%2', CAST(printf('%.*c', 900, 'x') || '%2' AS BLOB) FROM c;"
+                                                "BEGIN; UPDATE t SET name = name || '%2';")
+                                     .arg(journalMode, QLatin1String(marker)), &error),
+                 qPrintable(error));
+        const QString live = path + (journalMode == QLatin1String("wal") ? QStringLiteral("-wal") : QStringLiteral("-journal"));
+        QVERIFY(QFileInfo(live).size() > 50000);
+        QVERIFY(!FileBytes(path).contains(marker));
+        QVERIFY(!FileBytes(live).contains(marker));
+        QVERIFY(Exec(db.Handle, QStringLiteral("COMMIT")));
+        QVERIFY(!FileBytes(path).contains(marker));
+        if (QFile::exists(live))
+            QVERIFY(!FileBytes(live).contains(marker));
+        QCOMPARE(Query(db.Handle, QStringLiteral("SELECT count(*) FROM t WHERE instr(data, '%1') > 0").arg(QLatin1String(marker))),
+                 QStringLiteral("200"));
+    }
+
     void passwordsAsTheShellTakesThem_data()
     {
         QTest::addColumn<QString>("password");
