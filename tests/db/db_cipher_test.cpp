@@ -755,7 +755,7 @@ private Q_SLOTS:
         QTest::newRow("truncated in page 3") << "truncate:2500" << Password << "" << "malformed";
         QTest::newRow("flipped byte in page 1") << "flip:700" << Password << wrong << "";
         QTest::newRow("flipped byte in page 2") << "flip:1500" << Password << "" << "malformed";
-        QTest::newRow("flipped tag byte in page 3") << "flip:3000" << Password << "" << "malformed";
+        QTest::newRow("flipped tag byte in page 3") << "flip:3045" << Password << "" << "malformed";
         QTest::newRow("plain database") << "plain" << Password << "not encrypted" << "";
         QTest::newRow("not a database") << "text" << Password << wrong << "";
         QTest::newRow("no password") << "" << "" << "needs a password" << "";
