@@ -7,6 +7,9 @@
 #include "db/cipherkey.h"
 #include "db/ciphervfs.h"
 #include "db/dbconnection.h"
+#include "db/dblogon.h"
+#include "db/dbobjectfactory.h"
+#include "db/sqlitedblogonoption.h"
 #include "db/sqliteconnect.h"
 
 #include <QCoreApplication>
@@ -399,6 +402,45 @@ private Q_SLOTS:
         QVERIFY(FileBytes(plain).startsWith("SQLite format 3"));
         QCOMPARE(EncryptedConnect(unencrypted, plain, Password).Error,
                  QStringLiteral("The file is not encrypted: it is a plain SQLite database"));
+    }
+
+    // The logons from parameters and from a task file's section run the
+    // encrypted connect on real files; a wrong password reports the last
+    // algorithm's error in the logon's message.
+    void logonPathsOpenEncryptedFiles()
+    {
+        RegisterSqliteClasses();
+        TDBObjectFactory factory(QStringLiteral("SQLite"));
+        TDBLogon *logon = factory.GetDBLogon();
+        const QString path = CopyFixture(QStringLiteral("leCast128"));
+        auto rows = [&] { return Query(factory.GetConnection()->Handle(), QStringLiteral("SELECT count(*) FROM docs")); };
+
+        QVERIFY(logon->LogonFromParams({QStringLiteral("sqlite_database=") + path,
+                                        QStringLiteral("sqlite_password=") + Password}));
+        QCOMPARE(factory.GetConnection()->SpecificOption(QStringLiteral("EncryptionAlgorithm")), QStringLiteral("leCast128"));
+        QCOMPARE(rows(), QStringLiteral("3"));
+        logon->Logoff();
+
+        const QString ini = FDir.filePath(QStringLiteral("encrypted.elt"));
+        TSqliteDBLogonOption option;
+        option.Database = path;
+        option.Password = Password;
+        option.SaveToIni(ini, QStringLiteral("SourceDB"));
+        QVERIFY(logon->LogonFromIni(ini, QStringLiteral("SourceDB")));
+        QCOMPARE(rows(), QStringLiteral("3"));
+        logon->Logoff();
+
+        const QByteArray before = FileHash(path);
+        try {
+            logon->LogonFromParams({QStringLiteral("sqlite_database=") + path, QStringLiteral("sqlite_password=sesame")});
+            QFAIL("a wrong password logged on");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().startsWith(QStringLiteral("Can not via cmd login database ") + path
+                                            + QStringLiteral(". Wrong password, or the file is not a database encrypted with leRC4")),
+                     qPrintable(e.Message()));
+        }
+        QVERIFY(!logon->IsConnected());
+        QCOMPARE(FileHash(path), before);
     }
 
     void shellReadsOurDatabase_data()
