@@ -108,6 +108,9 @@ TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Query"));
     FQuery->FetchSize = 15;
+    // Opening reads 15 rows; a scroll to the bottom reads a few screens more,
+    // so far rows are reached in hundreds of steps rather than tens of thousands.
+    FModel->FetchChunk = 256;
     FModel->SetDataSet(FQuery);
     CreateActions();
     CreateControls();
