@@ -221,6 +221,8 @@ int MainWrite(TCipherFile *f, const void *buffer, int amount, sqlite3_int64 offs
     if (EnsureAttached(f) != TAttach::Ok)
         return SQLITE_NOTADB;
     TCipherCodec &codec = *f->Codec;
+    if (codec.ReadOnlyFormat())
+        return SQLITE_READONLY;
     const uint8_t *plain = static_cast<const uint8_t *>(buffer);
     // Page 1 carries page size and reserve: a new file takes its layout from
     // it, and VACUUM may change the page size.
@@ -504,6 +506,10 @@ int FileSize(sqlite3_file *file, sqlite3_int64 *size)
 int FileLock(sqlite3_file *file, int level)
 {
     TCipherFile *f = AsCipher(file);
+    // Files of the older format are read only: refusing the write lock ends
+    // a write before anything reaches the journal.
+    if (level >= SQLITE_LOCK_RESERVED && f->Kind == TFileKind::MainDb && f->Codec->ReadOnlyFormat())
+        return SQLITE_READONLY;
     const int rc = f->Real->pMethods->xLock(f->Real, level);
     if (rc == SQLITE_OK)
         f->Lock = level;

@@ -488,6 +488,38 @@ private Q_SLOTS:
         QVERIFY2(shell.Result() == QLatin1String("ok\n31|9"), qPrintable(shell.Err + shell.Out));
     }
 
+    void olderFormatsOpenForReading_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("version 2") << "PRAGMA kdf_iter = 4000;";
+        QTest::newRow("version 1") << "PRAGMA kdf_iter = 4000; PRAGMA cipher_use_hmac = OFF;";
+    }
+
+    // Files of the older formats (4000 iterations) open through the
+    // encrypted connect and read, but are never written.
+    void olderFormatsOpenForReading()
+    {
+        QFETCH(QString, settings);
+        const QString path = NewPath(QStringLiteral("older"));
+        QCOMPARE(RunShell(path, KeyPragma(Password) + settings + QLatin1Char('\n') + FillRows.arg(30).arg(2000)).ExitCode, 0);
+        const QByteArray before = FileHash(path);
+        TDBConnection connection;
+        const TLogon logon = EncryptedConnect(connection, path, Password);
+        QVERIFY2(logon.Winner == QLatin1String("leAES256"), qPrintable(logon.Error));
+        QString error;
+        QCOMPARE(Query(connection.Handle(), QStringLiteral("SELECT count(*), sum(length(data)) FROM t"), &error),
+                 QStringLiteral("30|60000"));
+        try {
+            connection.ExecSql(QStringLiteral("INSERT INTO t VALUES (31, 'new', x'00')"));
+            QFAIL("wrote to a file of the older format");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().contains(QLatin1String("readonly")), qPrintable(e.Message()));
+        }
+        connection.Close();
+        QCOMPARE(FileHash(path), before);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    }
+
     void shellHotJournalRollsBackHere_data() { LayoutFamiliesData(); }
 
     // The shell dies in the middle of a transaction whose pages already
