@@ -2,6 +2,7 @@
 // with its own temporary settings, so that anyone can look at what a user sees.
 #include "app/debughelper.h"
 #include "app/log.h"
+#include "db/dbconnection.h"
 #include "task/lobexportsession.h"
 #include "task/lobimportsession.h"
 #include "task/starttaskdlg.h"
@@ -11,6 +12,8 @@
 #include "ui/logviewerform.h"
 #include "ui/mainform.h"
 #include "ui/mdipager.h"
+#include "ui/sqlform.h"
+#include "ui/sqlmessageform.h"
 #include "ui/tabrenamedlg.h"
 #include "ui/tarnwickoptiondlg.h"
 
@@ -70,6 +73,38 @@ void ShootMainForm()
 
 } // namespace
 
+// The query window over a table with a BLOB and a text column, and the same
+// window after a failing statement.
+void ShootSqlForms(const QString &folder)
+{
+    TDBConnection connection;
+    connection.Database = QDir(folder).filePath(QStringLiteral("screenshots.db"));
+    connection.SetSpecificOption(QStringLiteral("ForceCreateDatabase"), QStringLiteral("True"));
+    connection.Open();
+    connection.ExecSql(QStringLiteral(
+        "create table documents(id integer primary key, name varchar(40), pages int, content blob, notes text);"
+        "insert into documents values(1, 'invoice-2024-001.pdf', 2, randomblob(48213), 'paid');"
+        "insert into documents values(2, 'logo.png', 1, randomblob(5120), null);"
+        "insert into documents values(3, 'empty.bin', 0, zeroblob(0), '');"
+        "insert into documents values(4, 'contract.rtf', 12, randomblob(183004), 'signed in March');"
+        "insert into documents values(5, null, null, null, null);"));
+    {
+        TSqlForm form(&connection);
+        form.resize(760, 495);
+        form.SetSqlText(QStringLiteral("select * from documents\n  order by id;"));
+        form.actRun->trigger();
+        Shoot(&form, QStringLiteral("query-window-lob"));
+        form.SetSqlText(QStringLiteral("update documents set pages = pages + 1 where id = 1;\n"
+                                       "insert into archive select * from documents;"));
+        form.actRun->trigger();
+        Shoot(&form, QStringLiteral("query-window-error"));
+    }
+    TSqlMessageForm message;
+    message.SetMessage(QStringLiteral("near \"tabel\": syntax error"), true);
+    message.SetSqlText(QStringLiteral("create tabel pictures(\n  id integer primary key,\n  picture blob\n)"));
+    Shoot(&message, QStringLiteral("sql-message"));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -92,6 +127,7 @@ int main(int argc, char **argv)
     }
 
     ShootMainForm();
+    ShootSqlForms(home.path());
 
     TLog::Global()->Info(QStringLiteral("Screenshot run started"));
     TLog::Global()->Debug(QStringLiteral("Loaded settings from config.ini"));

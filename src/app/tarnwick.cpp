@@ -6,6 +6,7 @@
 #include "db/dbconnection.h"
 #include "db/dblogon.h"
 #include "db/dbobjectfactory.h"
+#include "lob/lobobjectfactory.h"
 #include "task/batchfilecreator.h"
 #include "task/sessionmanager.h"
 
@@ -46,11 +47,17 @@ void TTarnwick::CreateServices()
     DBObjectFactory = std::make_unique<TDBObjectFactory>(QStringLiteral("SQLite"));
     TDBObjectFactory::SourceFactory = DBObjectFactory.get();
     TDBObjectFactory::TargetFactory = DBObjectFactory.get();
+    LobObjectFactory = CreateLobObjectFactory();
     BatchFileCreator = std::make_unique<TLogonBatchFileCreator>();
     BatchFileCreator->ParamName = QStringLiteral("task");
     BatchFileCreator->SourceOption = DBObjectFactory->GetDBLogon()->GetLogonOption();
     BatchFileCreator->TargetOption = BatchFileCreator->SourceOption;
     SessionManager = std::make_unique<TSessionManager>(BatchFileCreator.get());
+}
+
+std::unique_ptr<TLobObjectFactory> TTarnwick::CreateLobObjectFactory()
+{
+    return std::make_unique<TLobObjectFactory>();
 }
 
 TTarnwick *TTarnwick::Current()

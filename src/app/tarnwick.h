@@ -10,6 +10,7 @@ namespace tarnwick {
 class TDBObjectFactory;
 class TLogonBatchFileCreator;
 class TSessionManager;
+class TLobObjectFactory;
 
 // The program's application object: adds the database and LOB services, the
 // window-mode start and the command-line start to TApp.
@@ -40,6 +41,8 @@ public:
     std::unique_ptr<TLogonBatchFileCreator> BatchFileCreator;
     // Offers to save changed task sessions; uses BatchFileCreator.
     std::unique_ptr<TSessionManager> SessionManager;
+    // The source of LOB converters, made by CreateServices after the factory.
+    std::unique_ptr<TLobObjectFactory> LobObjectFactory;
 
     // Texts of --help and --version.
     [[nodiscard]] static QString UsageText();
@@ -48,6 +51,7 @@ public:
 protected:
     // Creates the owned services; called once the object is the single instance.
     virtual void CreateServices();
+    [[nodiscard]] virtual std::unique_ptr<TLobObjectFactory> CreateLobObjectFactory();
 };
 
 // The SQLite edition.

@@ -136,7 +136,7 @@ void TCipherCodec::SetLastError(const QString &text)
     FLastError = text;
 }
 
-bool TCipherCodec::DeriveKeys(const QByteArray &salt, TCipherKdf kdf)
+bool TCipherCodec::DeriveKeys(const QByteArray &salt)
 {
     if (!FEvp->Cipher) {
         SetLastError(QStringLiteral("The cipher %1 is not initialised")
@@ -144,7 +144,7 @@ bool TCipherCodec::DeriveKeys(const QByteArray &salt, TCipherKdf kdf)
         return false;
     }
     FSalt = salt;
-    FKeys = DeriveCipherKeys(FPassword, salt, FSpec.KeyLength, kdf);
+    FKeys = DeriveCipherKeys(FPassword, salt, FSpec.KeyLength, FKdf);
     ERR_clear_error();
     const char *digest = FKdf == TCipherKdf::Version4 ? "SHA512" : "SHA1";
     const OSSL_PARAM params[] = {
@@ -214,46 +214,10 @@ bool TCipherCodec::TryLayout(const uint8_t *head, int pageSize, int reserve, boo
     return ok;
 }
 
-bool TCipherCodec::TryLayouts(const uint8_t *head, size_t length, TCipherKdf kdf)
-{
-    if (!DeriveKeys(QByteArray(reinterpret_cast<const char *>(head), CipherSaltLength), kdf))
-        return false;
-    struct TTrial
-    {
-        int Reserve;
-        bool UseHmac;
-    };
-    std::vector<TTrial> trials;
-    if (kdf == TCipherKdf::Version4) {
-        trials = {{80, true}};
-    } else {
-        trials = {{48, true}};
-        const int late = RoundUp(16 + 20, FSpec.BlockSize); // hmac switched on after the cipher
-        if (late != 48)
-            trials.push_back({late, true});
-        trials.push_back({16, false});
-    }
-    const auto &sizes = kdf == TCipherKdf::Version4 ? PageSizesV4 : PageSizesV3;
-    for (const TTrial &trial : trials) {
-        for (int pageSize : sizes) {
-            if (size_t(pageSize) <= length && TryLayout(head, pageSize, trial.Reserve, trial.UseHmac)) {
-                FPageSize = pageSize;
-                FReserve = trial.Reserve;
-                FUseHmac = trial.UseHmac;
-                FState = TState::Ready;
-                SetLastError(QString());
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 bool TCipherCodec::AttachExisting(const uint8_t *head, size_t length, int64_t fileSize)
 {
     std::lock_guard guard(FLock);
     FState = TState::Failed;
-    SetLastError(QString());
     if (length < 512) {
         SetLastError(QStringLiteral("The file is too short to be an encrypted database"));
         return false;
@@ -262,14 +226,37 @@ bool TCipherCodec::AttachExisting(const uint8_t *head, size_t length, int64_t fi
         SetLastError(QStringLiteral("The file is not encrypted: it is a plain SQLite database"));
         return false;
     }
-    FReadOnlyFormat = false;
-    if (TryLayouts(head, length, FKdf))
-        return true;
-    if (FState == TState::Failed && !LastError().isEmpty())
-        return false; // OpenSSL refused the keys
-    if (FKdf == TCipherKdf::Version3 && TryLayouts(head, length, TCipherKdf::Version2)) {
-        FReadOnlyFormat = true;
-        return true;
+    if (!DeriveKeys(QByteArray(reinterpret_cast<const char *>(head), CipherSaltLength)))
+        return false;
+    struct TTrial
+    {
+        int Reserve;
+        bool UseHmac;
+    };
+    std::vector<TTrial> trials;
+    if (FKdf == TCipherKdf::Version4) {
+        trials = {{80, true}};
+    } else {
+        trials = {{48, true}};
+        const int late = RoundUp(16 + 20, FSpec.BlockSize); // hmac switched on after the cipher
+        if (late != 48)
+            trials.push_back({late, true});
+        trials.push_back({16, false});
+    }
+    const auto &sizes = FKdf == TCipherKdf::Version4 ? PageSizesV4 : PageSizesV3;
+    for (const TTrial &trial : trials) {
+        for (int pageSize : sizes) {
+            if (size_t(pageSize) > length)
+                continue;
+            if (TryLayout(head, pageSize, trial.Reserve, trial.UseHmac)) {
+                FPageSize = pageSize;
+                FReserve = trial.Reserve;
+                FUseHmac = trial.UseHmac;
+                FState = TState::Ready;
+                SetLastError(QString());
+                return true;
+            }
+        }
     }
     ERR_clear_error();
     QString text = QStringLiteral("Wrong password, or the file is not a database encrypted with %1 (%2)")
@@ -293,7 +280,7 @@ bool TCipherCodec::AttachNew()
             return false;
         }
     }
-    if (!DeriveKeys(salt, FKdf)) {
+    if (!DeriveKeys(salt)) {
         FState = TState::Failed;
         return false;
     }

@@ -168,30 +168,20 @@ struct TKdfParams
 
 TKdfParams KdfParams(TCipherKdf kdf)
 {
-    switch (kdf) {
-    case TCipherKdf::Version4:
+    if (kdf == TCipherKdf::Version4)
         return {EVP_sha512(), 256000};
-    case TCipherKdf::Version2:
-        return {EVP_sha1(), 4000};
-    case TCipherKdf::Version3:
-        break;
-    }
     return {EVP_sha1(), 64000};
 }
 
-// A kept derivation; the password is kept only as a salted digest.
-struct TKeyCacheEntry
-{
-    bool Valid = false;
-    QByteArray Salt;
-    TSecretBytes PasswordDigest;
-    TSecretBytes Key;
-};
-
+// The one kept derivation; the password is kept only as a salted digest.
 struct TKeyCache
 {
     std::mutex Lock;
-    std::array<TKeyCacheEntry, 3> Entries; // by TCipherKdf
+    bool Valid = false;
+    TCipherKdf Kdf = TCipherKdf::Version3;
+    QByteArray Salt;
+    TSecretBytes PasswordDigest;
+    TSecretBytes Key;
 };
 
 TKeyCache &KeyCache()
@@ -231,19 +221,18 @@ TSecretBytes PasswordKey(const TCipherPassword &password, const QByteArray &salt
     TKeyCache &cache = KeyCache();
     const TSecretBytes digest = PasswordDigest(password.Text, salt);
     std::lock_guard guard(cache.Lock);
-    TKeyCacheEntry &entry = cache.Entries.at(size_t(kdf));
-    if (entry.Valid && entry.Salt == salt && entry.PasswordDigest == digest)
-        return entry.Key;
+    if (cache.Valid && cache.Kdf == kdf && cache.Salt == salt && cache.PasswordDigest == digest)
+        return cache.Key;
     const TKdfParams params = KdfParams(kdf);
     TSecretBytes key = Pbkdf2(password.Text.data(), password.Text.size(),
                               reinterpret_cast<const uint8_t *>(salt.constData()),
                               int(salt.size()), params, LongestKey);
-    if (kdf != TCipherKdf::Version2)
-        ++DerivationCount;
-    entry.Valid = !key.empty();
-    entry.Salt = salt;
-    entry.PasswordDigest = digest;
-    entry.Key = key;
+    ++DerivationCount;
+    cache.Valid = !key.empty();
+    cache.Kdf = kdf;
+    cache.Salt = salt;
+    cache.PasswordDigest = digest;
+    cache.Key = key;
     return key;
 }
 
@@ -279,8 +268,10 @@ void ClearCipherKeyCache()
 {
     TKeyCache &cache = KeyCache();
     std::lock_guard guard(cache.Lock);
-    for (TKeyCacheEntry &entry : cache.Entries)
-        entry = TKeyCacheEntry();
+    cache.Valid = false;
+    cache.Key = TSecretBytes();
+    cache.PasswordDigest = TSecretBytes();
+    cache.Salt.clear();
 }
 
 } // namespace tarnwick

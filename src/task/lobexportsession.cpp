@@ -1,6 +1,8 @@
 #include "task/lobexportsession.h"
 
 #include "app/inifile.h"
+#include "db/dbdictionary.h"
+#include "lob/lobsql.h"
 
 namespace tarnwick {
 
@@ -47,6 +49,44 @@ void TLobExportSession::ReadIni(const TIniDocument &doc)
         SubFolderCreateType = type == 1 || type == 2 ? type : 0;
     SubCount = r.Integer(QStringLiteral("SubCount"));
     SubField = r.String(QStringLiteral("SubField"));
+}
+
+namespace {
+
+QString WithoutFinalSemicolon(const QString &sql)
+{
+    return sql.endsWith(QLatin1Char(';')) ? sql.chopped(1) : sql;
+}
+
+} // namespace
+
+QString TLobExportSession::BuildTableQuery(TDBDictionary &dictionary, const QString &extraColumn) const
+{
+    QString stmt = QStringLiteral("select ") + SafeQuoteName(dictionary, LobField);
+    if (NameType == 0)
+        stmt += QLatin1Char(',') + SafeQuoteName(dictionary, NameField);
+    if (ExtType == 0)
+        stmt += QLatin1Char(',') + SafeQuoteName(dictionary, ExtField);
+    if (SubFolderCreateType == 2)
+        stmt += QLatin1Char(',') + SafeQuoteName(dictionary, SubField);
+    if (!extraColumn.isEmpty())
+        stmt += QLatin1Char(',') + extraColumn;
+    stmt += QStringLiteral(" from ") + SafeQualifiedName(dictionary, Schema, Table);
+    const QString w = Where.trimmed().toLower();
+    if (!w.isEmpty()) {
+        if (w.startsWith(QLatin1String("where")) || w.startsWith(QLatin1String("limit")))
+            stmt += QLatin1Char(' ') + Where;
+        else
+            stmt += QStringLiteral(" where ") + Where;
+    }
+    return WithoutFinalSemicolon(stmt);
+}
+
+void TLobExportSession::BuildQuery(TDBDictionary &dictionary)
+{
+    if (Query.isEmpty())
+        Query = BuildTableQuery(dictionary);
+    Query = WithoutFinalSemicolon(Query);
 }
 
 bool TLobExportSession::SameAs(const TTaskSession &other) const

@@ -4,6 +4,8 @@
 
 namespace tarnwick {
 
+class TDBDictionary;
+
 // Settings of an export of LOB values to files; task file ".elt", section
 // "Export". Keys are written in the order of the fields below.
 class TLobExportSession : public TTaskSession
@@ -41,6 +43,16 @@ public:
     [[nodiscard]] std::unique_ptr<TTaskSession> CreateNew() const override;
     // "From : " + Table (FromType 0) or Query (1) + CR LF + "To : " + UnloadFolder.
     [[nodiscard]] QString GetDescription() const override;
+
+    // When Query is empty, builds the statement of the table settings
+    // (names quoted by the dictionary) and stores it in Query; then removes
+    // one trailing ";" from Query.
+    void BuildQuery(TDBDictionary &dictionary);
+    // The statement of the table settings: "select" LobField[, NameField]
+    // [, ExtField][, SubField] and `extraColumn` (an unquoted name, when
+    // given) "from" the table, then Where ("where" put in front unless it
+    // begins with "where" or "limit"); without a trailing ";".
+    [[nodiscard]] QString BuildTableQuery(TDBDictionary &dictionary, const QString &extraColumn = {}) const;
 
 protected:
     [[nodiscard]] QList<TIniValue> IniValues() const override;

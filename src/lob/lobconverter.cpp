@@ -1,0 +1,66 @@
+#include "lob/lobconverter.h"
+
+#include "app/app.h"
+#include "app/log.h"
+#include "app/rttiutil.h"
+#include "app/sysutil.h"
+#include "app/tarnwick.h"
+#include "db/dbdictionary.h"
+#include "db/dbobjectfactory.h"
+#include "db/dbquery.h"
+#include "task/tasksession.h"
+
+namespace tarnwick {
+
+namespace {
+
+TDBObjectFactory *ApplicationFactory()
+{
+    TDBObjectFactory *factory = TTarnwick::Current()->DBObjectFactory.get();
+    if (!factory)
+        throw TError(QStringLiteral("The database object factory does not exist."));
+    return factory;
+}
+
+} // namespace
+
+TLobConverter::TLobConverter(TDBObjectFactory *factory)
+    : FFactory(factory ? factory : ApplicationFactory()),
+      FLobQuery(std::make_unique<TDBQuery>(FFactory->GetConnection()))
+{
+}
+
+TLobConverter::~TLobConverter() = default;
+
+TDBConnection *TLobConverter::Connection() const
+{
+    return FFactory->GetConnection();
+}
+
+TDBDictionary *TLobConverter::Dictionary() const
+{
+    return FFactory->GetDBDictionary();
+}
+
+void TLobConverter::SaveRecentSession()
+{
+    if (!Session || !TApp::IsWindowMode())
+        return;
+    TLogger *log = TLog::Global();
+    log->Debug(QStringLiteral("Session Desc: ") + Session->GetName());
+    const QString path = GetAppDataFolder(QStringLiteral("Tarnwick")) + QStringLiteral("recent.") + Session->DefaultExt();
+    Session->WriteIni(path);
+    log->Debug(ReadTextFile(path));
+}
+
+void TLobConverter::CountQueryTotal()
+{
+    const qint64 count = FLobQuery->RecordCount();
+    if (count >= 0) {
+        Status().TotalCount = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+        return;
+    }
+    Status().TotalCount = int(Dictionary()->GetRecordCount(FLobQuery->SQL()));
+}
+
+} // namespace tarnwick

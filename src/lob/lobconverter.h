@@ -1,0 +1,52 @@
+#pragma once
+
+#include "lob/iterativeconverter.h"
+
+#include <memory>
+
+namespace tarnwick {
+
+class TDBConnection;
+class TDBDictionary;
+class TDBObjectFactory;
+class TDBQuery;
+class TTaskSession;
+
+// Base of the exporter, importer and merger: a query on the database
+// connection, the record counter and the task session of the run.
+class TLobConverter : public TIterativeConverter
+{
+public:
+    // Works on `factory`'s connection and dictionary; nullptr: the
+    // application's factory (which must exist then). The query is bound to
+    // the connection as it is now.
+    explicit TLobConverter(TDBObjectFactory *factory = nullptr);
+    ~TLobConverter() override;
+    TARNWICK_CLASS(TLobConverter)
+
+    [[nodiscard]] TDBQuery &LobQuery() { return *FLobQuery; }
+    // The task session of the run (not owned); none for the merger.
+    TTaskSession *Session = nullptr;
+    // 0-based index of the current record.
+    int RecNo = 0;
+
+protected:
+    [[nodiscard]] int GetRecNo() const override { return RecNo + 1; }
+
+    // In window mode, leaves a copy of the session in the application-data
+    // folder ("recent." + its extension) and logs it at debug level.
+    void SaveRecentSession();
+    // TotalCount := the open query's row count, or the dictionary's count of
+    // its statement when that cannot be had (0 when both fail).
+    void CountQueryTotal();
+
+    [[nodiscard]] TDBObjectFactory *Factory() const { return FFactory; }
+    [[nodiscard]] TDBConnection *Connection() const;
+    [[nodiscard]] TDBDictionary *Dictionary() const;
+
+private:
+    TDBObjectFactory *FFactory;
+    std::unique_ptr<TDBQuery> FLobQuery;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,199 @@
+#include "lob/lobexporter.h"
+
+#include "app/rttiutil.h"
+#include "db/dbquery.h"
+#include "db/dbdictionary.h"
+#include "task/lobexportsession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tarnwick {
+
+namespace {
+
+const QString OnSave = QStringLiteral(". On Save LOB to file.");
+
+// Streams the LOB of the current row into a new or replaced file. A file
+// that could not be written completely is removed, so that no truncated file
+// stands where a good one is expected.
+void WriteLobToFile(TDBQuery &query, int index, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw TError(QStringLiteral("Can not create file \"") + path + QStringLiteral("\": ") + file.errorString());
+    try {
+        query.SaveLobToStream(index, &file);
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            throw TError(QStringLiteral("Can not write file \"") + path + QStringLiteral("\": ") + file.errorString());
+    } catch (...) {
+        file.close();
+        file.remove();
+        throw;
+    }
+}
+
+} // namespace
+
+QString TLobExporter::CleanName(const QString &name)
+{
+    QString clean = name;
+    clean.remove(QChar(11)).remove(QChar(13)).remove(QLatin1Char('\\'));
+    clean.replace(QLatin1Char('?'), QLatin1Char('_'));
+    return clean;
+}
+
+QString TLobExporter::CleanExtension(const QString &ext)
+{
+    QString clean = ext.startsWith(QLatin1Char('.')) ? ext.mid(1) : ext;
+    clean.remove(QLatin1Char('\\'));
+    clean.replace(QLatin1Char('/'), QLatin1Char('.'));
+    return clean;
+}
+
+QString TLobExporter::GroupFolder(int serial, int count)
+{
+    if (count < 1)
+        throw TError(QStringLiteral("Rows per sub-folder (SubCount) must be at least 1, not ") + QString::number(count));
+    const qint64 k = (qint64(serial) - 1) / count;
+    return QString::number(k * count + 1) + QLatin1Char('-') + QString::number(k * count + count);
+}
+
+void TLobExporter::CheckComponent(const QString &value, const QString &what)
+{
+    const bool bad = value.contains(QLatin1Char('/')) || value.contains(QChar(0)) || value == QLatin1String(".")
+        || value == QLatin1String("..");
+    if (bad) {
+        QString shown = value;
+        shown.replace(QChar(0), QStringLiteral("\\0"));
+        throw TError(QStringLiteral("The ") + what + QStringLiteral(" \"") + shown
+                     + QStringLiteral("\" is not a single file name: it must not hold \"/\" or NUL, nor be \".\" or \"..\""));
+    }
+}
+
+void TLobExporter::DoBeforeConvert()
+{
+    if (!ExportSession)
+        throw TError(QStringLiteral("The exporter has no export session."));
+    TLobExportSession &s = *ExportSession;
+    Session = ExportSession;
+    SaveRecentSession();
+    RecNo = 0;
+    // An empty target would put the files into the file system's root.
+    if (s.UnloadFolder.trimmed().isEmpty())
+        throw TError(QStringLiteral("No target folder (UnloadFolder) is given."));
+    FFolder = s.UnloadFolder;
+    while (FFolder.size() > 1 && FFolder.endsWith(QLatin1Char('/')))
+        FFolder.chop(1);
+
+    TDBQuery &q = LobQuery();
+    q.Close();
+    q.SetDeferLobs(true);
+    const bool fromTable = s.Query.trimmed().isEmpty();
+    s.BuildQuery(*Dictionary());
+    QString sql = s.Query;
+    if (fromTable) {
+        // With the rowid in the result each value streams from its row.
+        const TTableKeyInfo key = ReadTableKeyInfo(Connection()->CheckedHandle(), s.Schema.trimmed(), s.Table.trimmed());
+        if (key.Exists && !key.WithoutRowid && !key.RowIdName.isEmpty())
+            sql = s.BuildTableQuery(*Dictionary(), key.RowIdName);
+    }
+    q.SetSQL(sql);
+    q.Open();
+    BindColumns();
+}
+
+void TLobExporter::BindColumns()
+{
+    const TLobExportSession &s = *ExportSession;
+    TDBQuery &q = LobQuery();
+    FNameColumn = s.NameType == 0 ? q.FieldIndex(q.FieldByName(s.NameField).Name()) : -1;
+    FExtColumn = s.ExtType == 0 ? q.FieldIndex(q.FieldByName(s.ExtField).Name()) : -1;
+    FSubFolderColumn = s.SubFolderCreateType == 2 ? q.FieldIndex(q.FieldByName(s.SubField).Name()) : -1;
+    const TDBField &lob = q.FieldByName(s.LobField);
+    FLobColumn = q.FieldIndex(lob.Name());
+    // An expression's type is known only from its first value; an empty
+    // result has nothing to export either way.
+    if (!lob.IsLob() && !q.Eof())
+        throw TError(QStringLiteral("Field '") + s.LobField + QStringLiteral("' is not a LOB field."));
+}
+
+void TLobExporter::DoAfterConvert()
+{
+    LobQuery().Close();
+}
+
+bool TLobExporter::HasNext()
+{
+    return LobQuery().Active() && !LobQuery().Eof();
+}
+
+void TLobExporter::Next()
+{
+    LobQuery().Next();
+    ++RecNo;
+}
+
+void TLobExporter::CountTotal()
+{
+    CountQueryTotal();
+}
+
+void TLobExporter::ConvertOneRecord()
+{
+    try {
+        ExportRow();
+    } catch (const TError &e) {
+        ++Status().ErrorCount;
+        RecordError(QStringLiteral("Serial: ") + QString::number(RecNo + 1), e);
+    }
+}
+
+QString TLobExporter::FieldText(int index)
+{
+    TDBQuery &q = LobQuery();
+    const TDBField &field = q.Field(index);
+    // Text columns count as LOBs and are read only when asked for.
+    if (field.IsLob() && field.IsNull())
+        return QString::fromUtf8(q.LobBytes(index));
+    return field.AsString();
+}
+
+void TLobExporter::ExportRow()
+{
+    const TLobExportSession &s = *ExportSession;
+    const int serial = RecNo + 1;
+    try {
+        const QString name = CleanName(s.NameType != 0 ? QString::number(serial) : FieldText(FNameColumn));
+        const QString ext = CleanExtension(s.ExtType != 0 ? s.Ext : FieldText(FExtColumn));
+        CheckComponent(name, QStringLiteral("file name"));
+        CheckComponent(ext, QStringLiteral("extension"));
+        QString folder = FFolder;
+        QString sub;
+        if (s.SubFolderCreateType == 1)
+            sub = GroupFolder(serial, s.SubCount);
+        else if (s.SubFolderCreateType == 2)
+            sub = FieldText(FSubFolderColumn);
+        if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) {
+            CheckComponent(sub, QStringLiteral("sub-folder name"));
+            if (!sub.isEmpty()) {
+                folder += QLatin1Char('/') + sub;
+                // One level only; a failure shows when the file is written.
+                if (!QFileInfo(folder).isDir())
+                    QDir().mkdir(folder);
+            }
+        }
+        // Without an extension the name stands alone, as the original file
+        // system showed it (a trailing dot was dropped there).
+        const QString file = ext.isEmpty() ? name : name + QLatin1Char('.') + ext;
+        if (file.isEmpty())
+            throw TError(QStringLiteral("The row gives an empty file name"));
+        WriteLobToFile(LobQuery(), FLobColumn, folder + QLatin1Char('/') + file);
+    } catch (const TError &e) {
+        throw TError(e.Message() + OnSave);
+    }
+}
+
+} // namespace tarnwick

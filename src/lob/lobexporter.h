@@ -1,0 +1,63 @@
+#pragma once
+
+#include "lob/lobconverter.h"
+
+namespace tarnwick {
+
+class TLobExportSession;
+
+// Writes the LOB value of every row of a table or query to a file of its
+// own, named, extended and placed by the export session's rules. One record
+// is one row; a row that fails is counted and reported, the run goes on.
+//
+// Names, extensions and sub-folder names taken from data are single path
+// components: a value holding "/" or NUL, or equal to "." or "..", fails its
+// row, so nothing is ever written outside UnloadFolder. Values of table rows
+// stream from the database to their files; a failed file is removed.
+class TLobExporter : public TLobConverter
+{
+public:
+    using TLobConverter::TLobConverter;
+    TARNWICK_CLASS(TLobExporter)
+
+    // The session of the next runs (not owned); set before Execute.
+    TLobExportSession *ExportSession = nullptr;
+
+    // Result columns bound for the run; -1 when not used.
+    [[nodiscard]] int LobColumn() const { return FLobColumn; }
+    [[nodiscard]] int NameColumn() const { return FNameColumn; }
+    [[nodiscard]] int ExtColumn() const { return FExtColumn; }
+    [[nodiscard]] int SubFolderColumn() const { return FSubFolderColumn; }
+
+    // The name rules: vertical tabs, carriage returns and "\" removed, "?"
+    // becomes "_".
+    [[nodiscard]] static QString CleanName(const QString &name);
+    // The extension rules: one leading "." and every "\" removed, "/" becomes ".".
+    [[nodiscard]] static QString CleanExtension(const QString &ext);
+    // Sub-folder of a 1-based serial for groups of `count` rows: "1-100",
+    // "101-200", ... Raises TError when count is below 1.
+    [[nodiscard]] static QString GroupFolder(int serial, int count);
+    // Raises TError naming the value when it is not a single path component.
+    static void CheckComponent(const QString &value, const QString &what);
+
+protected:
+    void DoBeforeConvert() override;
+    void DoAfterConvert() override;
+    [[nodiscard]] bool HasNext() override;
+    void Next() override;
+    void ConvertOneRecord() override;
+    void CountTotal() override;
+
+private:
+    void ExportRow();
+    [[nodiscard]] QString FieldText(int index);
+    void BindColumns();
+
+    QString FFolder; // UnloadFolder without a trailing "/"
+    int FLobColumn = -1;
+    int FNameColumn = -1;
+    int FExtColumn = -1;
+    int FSubFolderColumn = -1;
+};
+
+} // namespace tarnwick

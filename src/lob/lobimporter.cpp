@@ -1,0 +1,381 @@
+#include "lob/lobimporter.h"
+
+#include "app/rttiutil.h"
+#include "db/dbdictionary.h"
+#include "lob/lobsql.h"
+#include "db/dbquery.h"
+#include "task/lobimportsession.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace tarnwick {
+
+namespace {
+
+// Parameter names of our own: column names may hold blanks, quotes or
+// brackets, which a parameter name cannot, and must never reach the
+// statement's text unquoted.
+const QString NameParam = QStringLiteral("name");
+const QString LobParam = QStringLiteral("lob");
+const QString FolderParam = QStringLiteral("folder");
+
+const QString TruncationError = QStringLiteral("CLI0109E  String data right truncation. SQLSTATE=22001");
+
+// A file opened by its exact bytes; path() reaches it by a name the text
+// layer can hold even when the file's own name is not UTF-8.
+class TOpenedFile
+{
+public:
+    TOpenedFile(const QByteArray &rawPath, const QString &textPath)
+    {
+        if (QFile::encodeName(textPath) == rawPath) {
+            FPath = textPath;
+            return;
+        }
+        FFd = ::open(rawPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (FFd < 0)
+            throw TError(QStringLiteral("Can not read file ") + textPath + QStringLiteral(": ")
+                         + QString::fromLocal8Bit(strerror(errno)));
+        FPath = QStringLiteral("/proc/self/fd/") + QString::number(FFd);
+    }
+    ~TOpenedFile()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TOpenedFile(const TOpenedFile &) = delete;
+    TOpenedFile &operator=(const TOpenedFile &) = delete;
+    [[nodiscard]] const QString &Path() const { return FPath; }
+
+private:
+    QString FPath;
+    int FFd = -1;
+};
+
+} // namespace
+
+// A savepoint on the connection. Outside a transaction it starts one, and
+// its release commits.
+class TLobImporter::TSavepoint
+{
+public:
+    TSavepoint(TDBConnection &connection, QString name) : FConnection(connection), FName(std::move(name))
+    {
+        FOwnsTransaction = sqlite3_get_autocommit(FConnection.CheckedHandle()) != 0;
+        FConnection.ExecSql(QStringLiteral("SAVEPOINT ") + FName);
+    }
+    // Whether SQLite rolled the transaction back by itself (after a busy,
+    // full or I/O error); the savepoint is gone then.
+    [[nodiscard]] bool Lost() const
+    {
+        return FOwnsTransaction && sqlite3_get_autocommit(FConnection.CheckedHandle()) != 0;
+    }
+    // Raises when the release (the commit) fails; everything is rolled back then.
+    void Release()
+    {
+        try {
+            FConnection.ExecSql(QStringLiteral("RELEASE ") + FName);
+        } catch (const TError &) {
+            Rollback();
+            throw;
+        }
+    }
+    void Rollback() noexcept
+    {
+        try {
+            if (Lost())
+                return;
+            if (FOwnsTransaction) {
+                FConnection.ExecSql(QStringLiteral("ROLLBACK"));
+            } else {
+                FConnection.ExecSql(QStringLiteral("ROLLBACK TO ") + FName);
+                FConnection.ExecSql(QStringLiteral("RELEASE ") + FName);
+            }
+        } catch (const std::exception &) {
+        }
+    }
+
+private:
+    TDBConnection &FConnection;
+    QString FName;
+    bool FOwnsTransaction = false;
+};
+
+TLobImporter::TLobImporter(TDBObjectFactory *factory) : TLobConverter(factory) {}
+
+TLobImporter::~TLobImporter() = default;
+
+bool TLobImporter::IsNumericFieldType(TFieldType type)
+{
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString TLobImporter::KeyFromFileName(const QString &fileName, bool numeric, bool includeNameExt,
+                                      const QString &nameField)
+{
+    const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+    QString key = dot < 0 || (!numeric && includeNameExt) ? fileName : fileName.left(dot);
+    if (!numeric)
+        return key;
+    key.remove(QLatin1Char('_'));
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    bool ok = whole.match(key).hasMatch();
+    if (ok)
+        key.toLongLong(&ok);
+    if (!ok)
+        throw TError(QLatin1Char('"') + key + QStringLiteral("\" can not insert to field \"") + nameField
+                     + QLatin1Char('"'));
+    return key;
+}
+
+void TLobImporter::DoBeforeConvert()
+{
+    if (!ImportSession)
+        throw TError(QStringLiteral("The importer has no import session."));
+    const TLobImportSession &s = *ImportSession;
+    Session = ImportSession;
+    SaveRecentSession();
+    RecNo = 0;
+    FScanner = std::make_unique<TFolderScanner>();
+    FBatchFiles.clear();
+    FCommitCount = std::max(1, s.CommitCount);
+
+    TDBDictionary &dict = *Dictionary();
+    TDBQuery &q = LobQuery();
+    q.Close();
+    q.SetSQL(QStringLiteral("select ") + SafeQuoteName(dict, s.LobField) + QLatin1Char(',') + SafeQuoteName(dict, s.NameField)
+             + QStringLiteral(" from ") + SafeQualifiedName(dict, s.Schema, s.Table) + QStringLiteral(" where 1=0"));
+    q.Open();
+    LobColumnType = q.Field(0).DataType();
+    NameColumnType = q.Field(1).DataType();
+    q.Close();
+    const TTableKeyInfo key = ReadTableKeyInfo(Connection()->CheckedHandle(), s.Schema.trimmed(), s.Table.trimmed());
+    // Streaming writes into a row found by its rowid; other tables (and
+    // views) get each file bound whole.
+    FCanStream = key.Exists && !key.WithoutRowid && !key.RowIdName.isEmpty();
+    if (FCanStream && s.ImportType != 0) {
+        FRowIdQuery = std::make_unique<TDBQuery>(Connection());
+        FRowIdQuery->SetSQL(QStringLiteral("select ") + key.RowIdName + QStringLiteral(" from ")
+                            + SafeQualifiedName(dict, s.Schema, s.Table) + QStringLiteral(" where ")
+                            + SafeQuoteName(dict, s.NameField) + QStringLiteral(" = :") + NameParam);
+    }
+}
+
+void TLobImporter::PrepareStatements()
+{
+    const TLobImportSession &s = *ImportSession;
+    TDBDictionary &dict = *Dictionary();
+    FUseFolder = !s.FolderField.isEmpty() && s.FolderField != s.NameField;
+    const QString table = SafeQualifiedName(dict, s.Schema, s.Table);
+    QString sql;
+    if (s.ImportType != 0) {
+        sql = QStringLiteral("update ") + table + QStringLiteral(" set ") + SafeQuoteName(dict, s.LobField)
+            + QStringLiteral(" = :") + LobParam;
+        if (FUseFolder)
+            sql += QLatin1Char(',') + SafeQuoteName(dict, s.FolderField) + QStringLiteral(" = :") + FolderParam;
+        sql += QStringLiteral(" where ") + SafeQuoteName(dict, s.NameField) + QStringLiteral(" = :") + NameParam;
+    } else {
+        sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + SafeQuoteName(dict, s.NameField)
+            + QLatin1Char(',') + SafeQuoteName(dict, s.LobField);
+        if (FUseFolder)
+            sql += QLatin1Char(',') + SafeQuoteName(dict, s.FolderField);
+        sql += QStringLiteral(") values (:") + NameParam + QStringLiteral(",:") + LobParam;
+        if (FUseFolder)
+            sql += QStringLiteral(",:") + FolderParam;
+        sql += QLatin1Char(')');
+    }
+    FStatement = sql;
+    TDBQuery &q = LobQuery();
+    q.SetSQL(sql);
+    // Preparing now makes a statement that cannot work end the run at once.
+    (void)q.ParamNames();
+    if (FRowIdQuery)
+        (void)FRowIdQuery->ParamNames();
+}
+
+void TLobImporter::DoStart()
+{
+    const TLobImportSession &s = *ImportSession;
+    PrepareStatements();
+    FScanner->Reset();
+    FScanner->SetFolder(s.LoadFolder + QLatin1Char('/'));
+    const QString ext = s.Ext.startsWith(QLatin1Char('.')) ? s.Ext.mid(1) : s.Ext;
+    FScanner->SetMask(s.Ext.isEmpty() ? QStringLiteral("*.*") : QStringLiteral("*.") + ext);
+    FScanner->SetIncludeSubFolders(s.IncludeSubFolder);
+    FScanner->Scan();
+    TLobConverter::DoStart();
+}
+
+void TLobImporter::CountTotal()
+{
+    Status().TotalCount = FScanner->FileCount();
+}
+
+bool TLobImporter::HasNext()
+{
+    return FScanner && RecNo < FScanner->FileCount();
+}
+
+void TLobImporter::Next()
+{
+    ++RecNo;
+}
+
+void TLobImporter::ConvertOneRecord()
+{
+    const QString path = FScanner->Files().at(RecNo);
+    try {
+        if (FCommitCount > 1 && !FBatch)
+            BeginBatch();
+        ImportFile(RecNo);
+        if (FBatch)
+            FBatchFiles << path;
+    } catch (const TError &e) {
+        ++Status().ErrorCount;
+        QString context = path;
+        if (e.Message().contains(TruncationError))
+            context += QStringLiteral("\r\nThe LOB file size is big then LOB Max Column Size.\r\n");
+        RecordError(context, e);
+        CheckBatchLost();
+    }
+    if (FBatch && FBatchFiles.size() >= FCommitCount)
+        CommitBatch();
+}
+
+void TLobImporter::ImportFile(int index)
+{
+    const TLobImportSession &s = *ImportSession;
+    const QString textPath = FScanner->Files().at(index);
+    const qsizetype slash = textPath.lastIndexOf(QLatin1Char('/'));
+    const QString key = KeyFromFileName(textPath.mid(slash + 1), IsNumericFieldType(NameColumnType),
+                                        s.IncludeNameExt, s.NameField);
+    const TOpenedFile file(FScanner->RawFiles().at(index), textPath);
+    const QFileInfo info(file.Path());
+    if (!info.isFile())
+        throw TError(QStringLiteral("Can not read file ") + textPath + QStringLiteral(": no such file."));
+    const bool stream = FCanStream && !IsMemoFieldType(LobColumnType) && info.size() > StreamThreshold;
+
+    TDBQuery &q = LobQuery();
+    q.SetSQL(FStatement);
+    q.SetParamText(NameParam, key);
+    if (FUseFolder)
+        q.SetParamText(FolderParam, textPath.left(std::max<qsizetype>(slash, 1)));
+    q.SetLobRowId(-1);
+    QList<qint64> rowIds;
+    if (IsMemoFieldType(LobColumnType)) {
+        q.SetParamTextFile(LobParam, file.Path());
+    } else if (!stream) {
+        q.SetParamFile(LobParam, file.Path());
+    } else {
+        q.SetParamFile(LobParam, file.Path(), s.Table.trimmed(), s.LobField);
+        if (FRowIdQuery) {
+            FRowIdQuery->SetParamText(NameParam, key);
+            for (FRowIdQuery->Open(); !FRowIdQuery->Eof(); FRowIdQuery->Next())
+                rowIds << FRowIdQuery->Field(0).AsInteger();
+            FRowIdQuery->Close();
+            if (!rowIds.isEmpty())
+                q.SetLobRowId(rowIds.first());
+        }
+    }
+    // A multi-step write must be stored whole or not at all; in a group
+    // every file gets its own savepoint so that it fails alone.
+    std::unique_ptr<TSavepoint> savepoint;
+    if (stream || FBatch)
+        savepoint = std::make_unique<TSavepoint>(*Connection(), QStringLiteral("lob_import_file"));
+    try {
+        q.ExecSQL();
+        for (qsizetype i = 1; i < rowIds.size(); ++i)
+            WriteFileToBlob(Connection()->CheckedHandle(), s.Schema.trimmed(), s.Table.trimmed(), s.LobField,
+                            rowIds[i], file.Path());
+        if (savepoint)
+            savepoint->Release();
+    } catch (...) {
+        if (savepoint)
+            savepoint->Rollback();
+        throw;
+    }
+}
+
+void TLobImporter::BeginBatch()
+{
+    FBatch = std::make_unique<TSavepoint>(*Connection(), QStringLiteral("lob_import_batch"));
+    FBatchFiles.clear();
+}
+
+void TLobImporter::CommitBatch()
+{
+    if (!FBatch)
+        return;
+    std::unique_ptr<TSavepoint> batch = std::move(FBatch);
+    try {
+        batch->Release();
+        FBatchFiles.clear();
+    } catch (const TError &e) {
+        FailBatch(e.Message());
+    }
+}
+
+void TLobImporter::CheckBatchLost()
+{
+    if (FBatch && FBatch->Lost()) {
+        FBatch.reset();
+        FailBatch(QStringLiteral("The transaction was rolled back by the database; this file was not stored."));
+    }
+}
+
+void TLobImporter::FailBatch(const QString &message)
+{
+    const QStringList lost = FBatchFiles;
+    FBatchFiles.clear();
+    for (const QString &path : lost) {
+        ++Status().ErrorCount;
+        RecordError(path, TError(message));
+    }
+}
+
+void TLobImporter::DoFinish()
+{
+    // Counts must include the last group's fate before the summary.
+    if (FBatch) {
+        const int before = Status().ErrorCount;
+        CommitBatch();
+        Status().ConvertedCount = std::max(0, Status().ConvertedCount - (Status().ErrorCount - before));
+    }
+    TLobConverter::DoFinish();
+}
+
+void TLobImporter::DoAfterConvert()
+{
+    if (FBatch) {
+        try {
+            CommitBatch();
+        } catch (const std::exception &) {
+        }
+    }
+    FBatch.reset();
+    FRowIdQuery.reset();
+    LobQuery().Close();
+    FScanner.reset();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "db/fieldtypes.h"
+#include "lob/folderscanner.h"
+#include "lob/lobconverter.h"
+
+#include <QStringList>
+#include <memory>
+
+namespace tarnwick {
+
+class TLobImportSession;
+
+// Loads the files of a folder (tree) into a LOB column: one file is one
+// record. Insert mode adds a row per file (key from the file name, content,
+// optionally the file's folder); update mode replaces the LOB of the rows
+// whose name column equals the key. A file that fails is counted and
+// reported with its path; the run goes on.
+//
+// Each file's statement runs on its own. Large files stream into the row
+// (a zero-filled value is stored, then the file is written into it in
+// chunks); such a file is stored inside a savepoint, so it is either stored
+// whole or not at all. With the session's CommitCount above 1, files are
+// committed in groups of that many, each inside its own savepoint so a
+// failing file is rolled back alone; a stop, a run-ending error or the end
+// of the scan commits what is done. A group whose commit fails counts all
+// its files as failed.
+class TLobImporter : public TLobConverter
+{
+public:
+    explicit TLobImporter(TDBObjectFactory *factory = nullptr);
+    ~TLobImporter() override;
+    TARNWICK_CLASS(TLobImporter)
+
+    // The session of the next runs (not owned); set before Execute.
+    TLobImportSession *ImportSession = nullptr;
+
+    TFieldType LobColumnType = ftUnknown;
+    TFieldType NameColumnType = ftUnknown;
+
+    // Files above this size stream into their row instead of being bound whole.
+    static constexpr qint64 StreamThreshold = qint64(1) << 20;
+
+    // The scanner of the current run (nullptr between runs).
+    [[nodiscard]] const TFolderScanner *Scanner() const { return FScanner.get(); }
+    // The insert or update statement of the last run.
+    [[nodiscard]] const QString &Statement() const { return FStatement; }
+
+    // Integer, word, float, currency, BCD, auto-increment and large-integer types.
+    [[nodiscard]] static bool IsNumericFieldType(TFieldType type);
+    // The key of a file name: the part before the first "." (the whole name
+    // when it has none, or when a text column keeps extensions); for a
+    // numeric column with "_" removed and checked to be a whole number in the
+    // signed 64-bit range, else TError: "\"key\" can not insert to field \"field\"".
+    [[nodiscard]] static QString KeyFromFileName(const QString &fileName, bool numeric, bool includeNameExt,
+                                                 const QString &nameField);
+
+protected:
+    void DoBeforeConvert() override;
+    void DoStart() override;
+    void DoFinish() override;
+    void DoAfterConvert() override;
+    [[nodiscard]] bool HasNext() override;
+    void Next() override;
+    void ConvertOneRecord() override;
+    void CountTotal() override;
+
+private:
+    class TSavepoint;
+
+    void PrepareStatements();
+    void ImportFile(int index);
+    void BeginBatch();
+    // Commits the open group; on failure counts its files as failed.
+    void CommitBatch();
+    // After a failure: when SQLite rolled the whole group back by itself,
+    // its files are counted as failed.
+    void CheckBatchLost();
+    void FailBatch(const QString &message);
+
+    std::unique_ptr<TFolderScanner> FScanner;
+    std::unique_ptr<TDBQuery> FRowIdQuery;
+    std::unique_ptr<TSavepoint> FBatch;
+    QStringList FBatchFiles;
+    QString FStatement;
+    bool FUseFolder = false;
+    bool FCanStream = false;
+    int FCommitCount = 1;
+};
+
+} // namespace tarnwick
