@@ -1,7 +1,13 @@
 // Renders each window and dialog of the program to a PNG file, offscreen and
 // with its own temporary settings, so that anyone can look at what a user sees.
+//   tarnwick-screenshots OUTDIR
+#include "recentdatabase.h"
+
 #include "app/debughelper.h"
 #include "app/log.h"
+#include "app/tarnwick.h"
+#include "db/cipherconnection.h"
+#include "db/dblogon.h"
 #include "db/dbconnection.h"
 #include "task/lobexportsession.h"
 #include "task/lobimportsession.h"
@@ -12,6 +18,7 @@
 #include "ui/logviewerform.h"
 #include "ui/mainform.h"
 #include "ui/mdipager.h"
+#include "ui/sqlitelogonform.h"
 #include "ui/sqlform.h"
 #include "ui/sqlmessageform.h"
 #include "ui/tabrenamedlg.h"
@@ -19,10 +26,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPlainTextEdit>
+#include <QFile>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
-#include <QTextStream>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -53,22 +62,81 @@ void Shoot(QWidget *w, const QString &name)
     }
 }
 
-void ShootMainForm()
+TDBObjectFactory *Factory()
+{
+    return TTarnwick::Current()->DBObjectFactory.get();
+}
+
+// Presses Connect in the logon dialog as soon as it is shown.
+void ConnectWhenAsked()
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        auto *form = dynamic_cast<TSqliteLogonForm *>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        form->btnConnect->click();
+    });
+    timer->start();
+}
+
+QTreeWidgetItem *FindTable(QTreeWidget *tree, const QString &name)
+{
+    const QList<QTreeWidgetItem *> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.constFirst();
+}
+
+void ShootAll(const QString &sampleDb)
 {
     TMainForm form;
     form.LogonOnShow = false;
     form.resize(1100, 720);
     Shoot(&form, QStringLiteral("mainform-logged-off"));
 
+    AddRecentDatabase(sampleDb);
+    auto *logon = dynamic_cast<TSqliteLogonForm *>(Factory()->GetDBLogon()->GetLogonForm());
+    logon->SetConnection(Factory()->GetConnection());
+    logon->SetFormUseMode(fumSingleLogon);
+    Shoot(logon, QStringLiteral("logon-dialog"));
+    logon->hide();
+
+    ConnectWhenAsked();
+    form.actLogon->trigger();
+    if (!form.IsLoggedOn()) {
+        std::fputs("tarnwick-screenshots: cannot log on to the sample database\n", stderr);
+        ++Failures;
+        return;
+    }
+    // Two data windows, each opened from the tree as a user would.
+    for (const QString &table : {QStringLiteral("documents"), QStringLiteral("pictures")}) {
+        if (QTreeWidgetItem *item = FindTable(form.tvObjects, table)) {
+            form.tvObjects->setCurrentItem(item);
+            form.actEditData->trigger();
+        }
+    }
+    Shoot(&form, QStringLiteral("mainform-logged-on"));
+
     TTabRenameDlg &rename = *form.FormManager()->Pager()->RenameDlg;
-    rename.SetCurrentName(QStringLiteral("Edit images"));
+    rename.SetCurrentName(QStringLiteral("Edit pictures"));
     Shoot(&rename, QStringLiteral("tab-rename-dialog"));
     rename.hide();
 
-    TRecentList(QLatin1String(TLobExportSession::RecentListKey)).Add(QStringLiteral("/home/ann/tasks/pictures.elt"));
-    TRecentList(QLatin1String(TLobImportSession::RecentListKey)).Add(QStringLiteral("/home/ann/tasks/scans.ilt"));
+    TRecentList(QLatin1String(TLobExportSession::RecentListKey)).Add(QDir::homePath() + QStringLiteral("/tasks/pictures.elt"));
+    TRecentList(QLatin1String(TLobImportSession::RecentListKey)).Add(QDir::homePath() + QStringLiteral("/tasks/scans.ilt"));
     TStartTaskDlg start(&form);
     Shoot(&start, QStringLiteral("start-task-dialog"));
+    start.hide();
+
+    TLogViewerForm log(&form);
+    Shoot(&log, QStringLiteral("log-viewer"));
+    log.hide();
+
+    TTarnwickOptionDlg options(&form);
+    Shoot(&options, QStringLiteral("options-dialog"));
+    options.hide();
 }
 
 } // namespace
@@ -119,23 +187,30 @@ int main(int argc, char **argv)
         qputenv(var, QDir(home.path()).filePath(QString::fromLatin1(var)).toLocal8Bit());
 
     TDebugHelper::Start();
+    RegisterSqliteClasses();
+    InstallCipherOpener();
     TTarnwickApplication app(argc, argv);
+    InstallWindowMode();
     OutDir = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(OutDir)) {
         std::fprintf(stderr, "tarnwick-screenshots: cannot create %s\n", argv[1]);
         return 1;
     }
-
-    ShootMainForm();
-    ShootSqlForms(home.path());
-
-    TLog::Global()->Info(QStringLiteral("Screenshot run started"));
-    TLog::Global()->Debug(QStringLiteral("Loaded settings from config.ini"));
-    TLogViewerForm log;
-    Shoot(&log, QStringLiteral("log-viewer"));
-
-    TTarnwickOptionDlg options;
-    Shoot(&options, QStringLiteral("options-dialog"));
-
+    const QString sampleDb = QDir(home.path()).filePath(QStringLiteral("sample.db"));
+    if (!QFile::copy(QStringLiteral(TARNWICK_SAMPLE_DB), sampleDb)) {
+        std::fprintf(stderr, "tarnwick-screenshots: sample database missing: %s\n", TARNWICK_SAMPLE_DB);
+        return 1;
+    }
+    try {
+        std::unique_ptr<TTarnwick> tarnwick(TSqliteTarnwick::Instance(QApplication::applicationFilePath(), {}));
+        tarnwick->WindowMode = true;
+        TLog::Global()->Info(QStringLiteral("Screenshot run started"));
+        ShootAll(sampleDb);
+        ShootSqlForms(home.path());
+        Factory()->GetDBLogon()->Logoff();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tarnwick-screenshots: %s\n", qPrintable(ExceptionMessage(e)));
+        return 1;
+    }
     return Failures == 0 ? 0 : 1;
 }

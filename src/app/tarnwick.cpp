@@ -133,6 +133,13 @@ QString TTarnwick::GetSystemInfo() const
     return info;
 }
 
+bool TTarnwick::Logon()
+{
+    TDBLogon *logon = DBObjectFactory->GetDBLogon();
+    logon->Logoff();
+    return logon->ShowLogonDialog();
+}
+
 void TTarnwick::SetWindowRunner(WindowRunner runner)
 {
     Runner() = std::move(runner);

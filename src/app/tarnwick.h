@@ -44,6 +44,10 @@ public:
     // The source of LOB converters, made by CreateServices after the factory.
     std::unique_ptr<TLobObjectFactory> LobObjectFactory;
 
+    // Closes the current connection and runs the logon dialog; true when a
+    // connection was made.
+    bool Logon();
+
     // Texts of --help and --version.
     [[nodiscard]] static QString UsageText();
     [[nodiscard]] static QString VersionText();

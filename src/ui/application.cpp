@@ -4,6 +4,7 @@
 #include "app/rttiutil.h"
 #include "app/tarnwick.h"
 #include "ui/mainform.h"
+#include "ui/sqlitelogonform.h"
 
 #include <QMessageBox>
 
@@ -32,6 +33,7 @@ bool TTarnwickApplication::notify(QObject *receiver, QEvent *event)
 
 void InstallWindowMode()
 {
+    RegisterWindowClasses();
     TApp::SetMessageShower([](const QString &message, const QString &) {
         QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Tarnwick"), message);
     });

@@ -2,6 +2,13 @@
 
 #include "app/rttiutil.h"
 #include "app/sysutil.h"
+#include "app/tarnwick.h"
+#include "db/dbconnection.h"
+#include "db/dbdictionary.h"
+#include "db/dblogon.h"
+#include "db/dbobjectfactory.h"
+#include "ui/dbfacade.h"
+#include "ui/dbobjectview.h"
 #include "ui/dialogfactory.h"
 #include "ui/formmanager.h"
 #include "ui/mdipager.h"
@@ -54,8 +61,12 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
     mniSupportInfo->setVisible(false);
     FDialogFactory = std::make_unique<TDialogFactory>(this);
+    FFactory = TTarnwick::Current()->DBObjectFactory.get();
+    FDBFacade = std::make_unique<TDBFacade>(FFactory);
     FFormManager = std::make_unique<TTarnwickFormManager>(this, mdiArea, pcTabs);
-    connect(tvObjects, &QTreeWidget::itemDoubleClicked, this, &TMainForm::tvObjectsDblClick);
+    FObjectView = std::make_unique<TDBObjectView>();
+    FObjectView->Bind(tvObjects, lblSchema, cbbSchema, pmTree);
+    FObjectView->OnDblClick = [this] { tvObjectsDblClick(); };
 
     SetLoggedOnState(false);
     setWindowTitle(QStringLiteral("Tarnwick"));
@@ -66,7 +77,9 @@ TMainForm::~TMainForm()
 {
     // Children go first: their close handlers still reach the pager.
     mdiArea->closeAllSubWindows();
+    FObjectView.reset();
     FDialogFactory.reset();
+    FDBFacade.reset();
     FFormManager.reset();
 }
 
@@ -183,10 +196,8 @@ void TMainForm::CreatePanels()
     pmTree->addAction(mniTreeEditData);
     pmTree->addAction(actImportLob);
     pmTree->addAction(actExportLob);
-    connect(pmTree, &QMenu::aboutToShow, this, [this] {
-        const QTreeWidgetItem *item = tvObjects->currentItem();
-        mniTreeEditData->setVisible(item && item->parent() && item->parent()->parent());
-    });
+    connect(pmTree, &QMenu::aboutToShow, this,
+            [this] { mniTreeEditData->setVisible(!FObjectView->SelectedTableOrView().isEmpty()); });
     connect(tvObjects, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (QTreeWidgetItem *item = tvObjects->itemAt(pos))
             tvObjects->setCurrentItem(item);
@@ -377,19 +388,28 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::FormShown()
 {
-    if (!FLoggedOn)
+    if (!FDBFacade->IsConnected())
         actLogon->trigger();
-    if (FLoggedOn)
+    if (FDBFacade->IsConnected())
         FDialogFactory->ShowStartTaskDialogOnce();
 }
 
 void TMainForm::actLogonExecute()
 {
-    ShowNotAvailable(this, QStringLiteral("Log On"));
+    if (!TTarnwick::Current()->Logon())
+        return;
+    FDictionary = FFactory->GetDBDictionary();
+    FObjectView->Fill(FFactory);
+    SetLoggedOnState(true);
+    setWindowTitle(QStringLiteral("Tarnwick -- ") + FFactory->GetConnection()->ProviderName + QStringLiteral(" (") +
+                   FDictionary->GetConnectionDescription() + QStringLiteral(")"));
 }
 
 void TMainForm::actLogoffExecute()
 {
+    if (!FDBFacade->Logoff())
+        return;
+    FObjectView->Clear();
     SetLoggedOnState(false);
     setWindowTitle(QStringLiteral("Tarnwick -- Not Logged On"));
     FFormManager->CloseAllChildren();
@@ -402,8 +422,7 @@ void TMainForm::actNewSqlExecute()
 
 void TMainForm::actEditDataExecute()
 {
-    const QTreeWidgetItem *item = tvObjects->currentItem();
-    const QString name = item && item->parent() && item->parent()->parent() ? item->text(0) : QString();
+    const QString name = FObjectView->SelectedTableOrView();
     if (name.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("Tarnwick"), QStringLiteral("Please select a table or view."));
         return;
@@ -412,7 +431,7 @@ void TMainForm::actEditDataExecute()
         FFormManager->OpenChild([] { return new TSqlForm(ApplicationConnection()); }, QStringLiteral("Edit ") + name));
     if (!form)
         return;
-    form->SetSqlText(SelectAllSql(QString(), name));
+    form->SetSqlText(SelectAllSql(FObjectView->CurrentSchema(), name));
     form->actRun->trigger();
 }
 
@@ -442,12 +461,12 @@ void TMainForm::actSaveExecute()
 
 void TMainForm::actImportLobExecute()
 {
-    FFormManager->ShowImportWindow(QString(), QString());
+    FFormManager->ShowImportWindow(FObjectView->CurrentSchema(), FObjectView->SelectedTable());
 }
 
 void TMainForm::actExportLobExecute()
 {
-    FFormManager->ShowExportWindow(QString(), QString());
+    FFormManager->ShowExportWindow(FObjectView->CurrentSchema(), FObjectView->SelectedTable());
 }
 
 QString TMainForm::ChooseTaskFile(const QString &ext, const QString &filter)
@@ -488,8 +507,7 @@ void TMainForm::LoadExportTaskFile(const QString &fileName)
 
 void TMainForm::tvObjectsDblClick()
 {
-    const QTreeWidgetItem *item = tvObjects->currentItem();
-    if (item && item->parent() && item->parent()->parent())
+    if (!FObjectView->SelectedTableOrView().isEmpty())
         actEditData->trigger();
 }
 

@@ -14,6 +14,10 @@ class QTreeWidget;
 
 namespace tarnwick {
 
+class TDBDictionary;
+class TDBFacade;
+class TDBObjectFactory;
+class TDBObjectView;
 class TDialogFactory;
 class TTarnwickFormManager;
 
@@ -32,6 +36,7 @@ public:
     void LoadExportTaskFile(const QString &fileName);
 
     [[nodiscard]] TTarnwickFormManager *FormManager() const { return FFormManager.get(); }
+    [[nodiscard]] TDBObjectView *ObjectView() const { return FObjectView.get(); }
     [[nodiscard]] TDialogFactory *DialogFactory() const { return FDialogFactory.get(); }
     [[nodiscard]] bool IsLoggedOn() const { return FLoggedOn; }
 
@@ -92,7 +97,11 @@ private:
     QString ChooseTaskFile(const QString &ext, const QString &filter);
 
     std::unique_ptr<TDialogFactory> FDialogFactory;
+    TDBObjectFactory *FFactory = nullptr; // the application's, not owned
+    std::unique_ptr<TDBFacade> FDBFacade;
     std::unique_ptr<TTarnwickFormManager> FFormManager;
+    std::unique_ptr<TDBObjectView> FObjectView;
+    TDBDictionary *FDictionary = nullptr; // the factory's, after each logon
     bool FLoggedOn = false;
     bool FShownOnce = false;
 };

@@ -1,6 +1,8 @@
 target_sources(tarnwick_ui PRIVATE
     ui/application.cpp ui/application.h
     ui/datagrid.cpp ui/datagrid.h
+    ui/dbfacade.cpp ui/dbfacade.h
+    ui/dbobjectview.cpp ui/dbobjectview.h
     ui/dialogfactory.cpp ui/dialogfactory.h
     ui/formmanager.cpp ui/formmanager.h
     ui/logviewerform.cpp ui/logviewerform.h
@@ -8,6 +10,7 @@ target_sources(tarnwick_ui PRIVATE
     ui/mdipager.cpp ui/mdipager.h
     ui/sqleditor.h
     ui/sqlform.cpp ui/sqlform.h
+    ui/sqlitelogonform.cpp ui/sqlitelogonform.h
     ui/sqlmessageform.cpp ui/sqlmessageform.h
     ui/tabrenamedlg.cpp ui/tabrenamedlg.h
     ui/tarnwickoptiondlg.cpp ui/tarnwickoptiondlg.h

@@ -325,5 +325,5 @@ void TestMainForm::saveSqlWithoutChildDoesNothing()
     QVERIFY(text.isEmpty());
 }
 
-QTEST_MAIN(TestMainForm)
+TARNWICK_UI_TEST_MAIN(TestMainForm)
 #include "tst_mainform.moc"

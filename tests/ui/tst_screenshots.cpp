@@ -20,8 +20,9 @@ void TestScreenshots::writesEveryWindow()
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
-    for (const char *name : {"mainform-logged-off", "tab-rename-dialog", "log-viewer", "options-dialog", "query-window-lob", "query-window-error", "sql-message",
-                             "start-task-dialog"}) {
+    for (const char *name : {"mainform-logged-off", "mainform-logged-on", "logon-dialog", "tab-rename-dialog",
+                             "log-viewer", "options-dialog", "start-task-dialog", "query-window-lob",
+                             "query-window-error", "sql-message"}) {
         const QImage image(QDir(out.path()).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         QVERIFY2(!image.isNull(), name);
         QVERIFY2(image.width() > 100 && image.height() > 50, name);

@@ -1,4 +1,6 @@
 #include "app/rttiutil.h"
+#include "app/tarnwick.h"
+#include "db/dbobjectfactory.h"
 #include "db/datasetmodel.h"
 #include "db/dbconnection.h"
 #include "ui/datagrid.h"
@@ -541,6 +543,9 @@ void TestSqlForm::messageForm()
 
 void TestSqlForm::mainWindowCommands()
 {
+    // The main window takes the database factory from the application object.
+    RegisterSqliteClasses();
+    std::unique_ptr<TTarnwick> application(TSqliteTarnwick::Instance(QApplication::applicationFilePath(), {}));
     TMainForm main;
     main.LogonOnShow = false;
     main.show();

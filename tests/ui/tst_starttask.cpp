@@ -153,5 +153,5 @@ void TestStartTask::shownOnceAfterLogonUnlessSwitchedOff()
     QCOMPARE(shown, 1);
 }
 
-QTEST_MAIN(TestStartTask)
+TARNWICK_UI_TEST_MAIN(TestStartTask)
 #include "tst_starttask.moc"
