@@ -136,7 +136,7 @@ void TCipherCodec::SetLastError(const QString &text)
     FLastError = text;
 }
 
-bool TCipherCodec::DeriveKeys(const QByteArray &salt)
+bool TCipherCodec::DeriveKeys(const QByteArray &salt, TCipherKdf kdf)
 {
     if (!FEvp->Cipher) {
         SetLastError(QStringLiteral("The cipher %1 is not initialised")
@@ -144,7 +144,7 @@ bool TCipherCodec::DeriveKeys(const QByteArray &salt)
         return false;
     }
     FSalt = salt;
-    FKeys = DeriveCipherKeys(FPassword, salt, FSpec.KeyLength, FKdf);
+    FKeys = DeriveCipherKeys(FPassword, salt, FSpec.KeyLength, kdf);
     ERR_clear_error();
     const char *digest = FKdf == TCipherKdf::Version4 ? "SHA512" : "SHA1";
     const OSSL_PARAM params[] = {
@@ -214,19 +214,9 @@ bool TCipherCodec::TryLayout(const uint8_t *head, int pageSize, int reserve, boo
     return ok;
 }
 
-bool TCipherCodec::AttachExisting(const uint8_t *head, size_t length, int64_t fileSize)
+bool TCipherCodec::TryLayouts(const uint8_t *head, size_t length, TCipherKdf kdf)
 {
-    std::lock_guard guard(FLock);
-    FState = TState::Failed;
-    if (length < 512) {
-        SetLastError(QStringLiteral("The file is too short to be an encrypted database"));
-        return false;
-    }
-    if (std::memcmp(head, PlainHeader, sizeof PlainHeader) == 0) {
-        SetLastError(QStringLiteral("The file is not encrypted: it is a plain SQLite database"));
-        return false;
-    }
-    if (!DeriveKeys(QByteArray(reinterpret_cast<const char *>(head), CipherSaltLength)))
+    if (!DeriveKeys(QByteArray(reinterpret_cast<const char *>(head), CipherSaltLength), kdf))
         return false;
     struct TTrial
     {
@@ -234,7 +224,7 @@ bool TCipherCodec::AttachExisting(const uint8_t *head, size_t length, int64_t fi
         bool UseHmac;
     };
     std::vector<TTrial> trials;
-    if (FKdf == TCipherKdf::Version4) {
+    if (kdf == TCipherKdf::Version4) {
         trials = {{80, true}};
     } else {
         trials = {{48, true}};
@@ -243,12 +233,10 @@ bool TCipherCodec::AttachExisting(const uint8_t *head, size_t length, int64_t fi
             trials.push_back({late, true});
         trials.push_back({16, false});
     }
-    const auto &sizes = FKdf == TCipherKdf::Version4 ? PageSizesV4 : PageSizesV3;
+    const auto &sizes = kdf == TCipherKdf::Version4 ? PageSizesV4 : PageSizesV3;
     for (const TTrial &trial : trials) {
         for (int pageSize : sizes) {
-            if (size_t(pageSize) > length)
-                continue;
-            if (TryLayout(head, pageSize, trial.Reserve, trial.UseHmac)) {
+            if (size_t(pageSize) <= length && TryLayout(head, pageSize, trial.Reserve, trial.UseHmac)) {
                 FPageSize = pageSize;
                 FReserve = trial.Reserve;
                 FUseHmac = trial.UseHmac;
@@ -257,6 +245,31 @@ bool TCipherCodec::AttachExisting(const uint8_t *head, size_t length, int64_t fi
                 return true;
             }
         }
+    }
+    return false;
+}
+
+bool TCipherCodec::AttachExisting(const uint8_t *head, size_t length, int64_t fileSize)
+{
+    std::lock_guard guard(FLock);
+    FState = TState::Failed;
+    SetLastError(QString());
+    if (length < 512) {
+        SetLastError(QStringLiteral("The file is too short to be an encrypted database"));
+        return false;
+    }
+    if (std::memcmp(head, PlainHeader, sizeof PlainHeader) == 0) {
+        SetLastError(QStringLiteral("The file is not encrypted: it is a plain SQLite database"));
+        return false;
+    }
+    FReadOnlyFormat = false;
+    if (TryLayouts(head, length, FKdf))
+        return true;
+    if (FState == TState::Failed && !LastError().isEmpty())
+        return false; // OpenSSL refused the keys
+    if (FKdf == TCipherKdf::Version3 && TryLayouts(head, length, TCipherKdf::Version2)) {
+        FReadOnlyFormat = true;
+        return true;
     }
     ERR_clear_error();
     QString text = QStringLiteral("Wrong password, or the file is not a database encrypted with %1 (%2)")
@@ -280,7 +293,7 @@ bool TCipherCodec::AttachNew()
             return false;
         }
     }
-    if (!DeriveKeys(salt)) {
+    if (!DeriveKeys(salt, FKdf)) {
         FState = TState::Failed;
         return false;
     }

@@ -38,8 +38,9 @@ public:
 
     // Tries the page sizes and reserves on page 1 (`head` holds the first
     // `length` bytes of the file, up to 64 KiB, of `fileSize`) and lets the
-    // page-1 tag decide. On failure the state is Failed and LastError() says
-    // why.
+    // page-1 tag decide; a Version3 codec then tries the older files'
+    // derivation, which makes the format read only. On failure the state is
+    // Failed and LastError() says why.
     bool AttachExisting(const uint8_t *head, size_t length, int64_t fileSize);
     // A new, empty file: a random salt (or the salt of a raw key).
     bool AttachNew();
@@ -57,6 +58,8 @@ public:
     // The smallest reserve the format needs.
     [[nodiscard]] int RequiredReserve() const;
     [[nodiscard]] const TCipherSpec &Spec() const { return FSpec; }
+    // The file is in an older format that is read but never written.
+    [[nodiscard]] bool ReadOnlyFormat() const { return FReadOnlyFormat; }
     [[nodiscard]] TCipherKdf Kdf() const { return FKdf; }
     [[nodiscard]] QString LastError() const;
     void SetLastError(const QString &text);
@@ -70,7 +73,8 @@ public:
 private:
     struct TEvp;
 
-    bool DeriveKeys(const QByteArray &salt);
+    bool DeriveKeys(const QByteArray &salt, TCipherKdf kdf);
+    bool TryLayouts(const uint8_t *head, size_t length, TCipherKdf kdf);
     bool TryLayout(const uint8_t *head, int pageSize, int reserve, bool useHmac);
     bool ComputeTag(uint32_t pgno, const uint8_t *data, size_t length, uint8_t *tag);
     bool Crypt(bool encrypt, const uint8_t *iv, const uint8_t *in, int length, uint8_t *out);
@@ -89,6 +93,7 @@ private:
     int FPageSize = 0;
     int FReserve = 0;
     bool FUseHmac = true;
+    bool FReadOnlyFormat = false;
 };
 
 } // namespace tarnwick

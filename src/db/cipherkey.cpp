@@ -168,20 +168,30 @@ struct TKdfParams
 
 TKdfParams KdfParams(TCipherKdf kdf)
 {
-    if (kdf == TCipherKdf::Version4)
+    switch (kdf) {
+    case TCipherKdf::Version4:
         return {EVP_sha512(), 256000};
+    case TCipherKdf::Version2:
+        return {EVP_sha1(), 4000};
+    case TCipherKdf::Version3:
+        break;
+    }
     return {EVP_sha1(), 64000};
 }
 
-// The one kept derivation; the password is kept only as a salted digest.
-struct TKeyCache
+// A kept derivation; the password is kept only as a salted digest.
+struct TKeyCacheEntry
 {
-    std::mutex Lock;
     bool Valid = false;
-    TCipherKdf Kdf = TCipherKdf::Version3;
     QByteArray Salt;
     TSecretBytes PasswordDigest;
     TSecretBytes Key;
+};
+
+struct TKeyCache
+{
+    std::mutex Lock;
+    std::array<TKeyCacheEntry, 3> Entries; // by TCipherKdf
 };
 
 TKeyCache &KeyCache()
@@ -221,18 +231,19 @@ TSecretBytes PasswordKey(const TCipherPassword &password, const QByteArray &salt
     TKeyCache &cache = KeyCache();
     const TSecretBytes digest = PasswordDigest(password.Text, salt);
     std::lock_guard guard(cache.Lock);
-    if (cache.Valid && cache.Kdf == kdf && cache.Salt == salt && cache.PasswordDigest == digest)
-        return cache.Key;
+    TKeyCacheEntry &entry = cache.Entries.at(size_t(kdf));
+    if (entry.Valid && entry.Salt == salt && entry.PasswordDigest == digest)
+        return entry.Key;
     const TKdfParams params = KdfParams(kdf);
     TSecretBytes key = Pbkdf2(password.Text.data(), password.Text.size(),
                               reinterpret_cast<const uint8_t *>(salt.constData()),
                               int(salt.size()), params, LongestKey);
-    ++DerivationCount;
-    cache.Valid = !key.empty();
-    cache.Kdf = kdf;
-    cache.Salt = salt;
-    cache.PasswordDigest = digest;
-    cache.Key = key;
+    if (kdf != TCipherKdf::Version2)
+        ++DerivationCount;
+    entry.Valid = !key.empty();
+    entry.Salt = salt;
+    entry.PasswordDigest = digest;
+    entry.Key = key;
     return key;
 }
 
@@ -268,10 +279,8 @@ void ClearCipherKeyCache()
 {
     TKeyCache &cache = KeyCache();
     std::lock_guard guard(cache.Lock);
-    cache.Valid = false;
-    cache.Key = TSecretBytes();
-    cache.PasswordDigest = TSecretBytes();
-    cache.Salt.clear();
+    for (TKeyCacheEntry &entry : cache.Entries)
+        entry = TKeyCacheEntry();
 }
 
 } // namespace tarnwick

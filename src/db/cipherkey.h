@@ -58,7 +58,8 @@ const TCipherSpec *FindCipherSpec(const QString &name);
 // Key derivation of the two file format generations.
 enum class TCipherKdf {
     Version3, // PBKDF2-HMAC-SHA1, 64000 iterations, HMAC-SHA1 tags
-    Version4  // PBKDF2-HMAC-SHA512, 256000 iterations, HMAC-SHA512 tags
+    Version4, // PBKDF2-HMAC-SHA512, 256000 iterations, HMAC-SHA512 tags
+    Version2  // PBKDF2-HMAC-SHA1, 4000 iterations: the older files, read only
 };
 
 inline constexpr int CipherSaltLength = 16;
@@ -83,13 +84,14 @@ struct TCipherPassword
 };
 
 // Derives the keys for `keyLength` bytes. The expensive password derivation
-// is done for the longest key and kept (one entry per process, wiped when
-// replaced), so trying the seven ciphers on one file costs one derivation:
-// the shorter keys are prefixes of the longer one.
+// is done for the longest key and kept (one entry per kind of derivation and
+// process, wiped when replaced), so trying the seven ciphers on one file
+// costs one derivation: the shorter keys are prefixes of the longer one.
 TCipherKeys DeriveCipherKeys(const TCipherPassword &password, const QByteArray &salt,
                              int keyLength, TCipherKdf kdf);
 
-// How often the expensive password derivation ran in this process.
+// How often a full-strength password derivation ran in this process (the
+// 4000 iterations of the older files are not counted).
 [[nodiscard]] int CipherKeyDerivationCount();
 // Forgets the kept derivation (wipes it).
 void ClearCipherKeyCache();

@@ -177,48 +177,18 @@ void TDataSet::Open()
     DecideModifiable(plain.get());
     if (FCanModify) {
         plain.reset();
-        QString keys;
-        for (int k = 0; k < FKeyColumns.size(); ++k)
-            keys += QuoteIdentifier(FKeyColumns[k]) + QStringLiteral(" AS \"__key") + QString::number(k) + QStringLiteral("\", ");
-        static const QRegularExpression head(QStringLiteral("^(\\s*select\\s+(all\\s+)?)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = head.match(BlankLiterals(FSql));
-        const QString keyed = FSql.left(m.capturedLength(1)) + keys + FSql.mid(m.capturedLength(1));
-        try {
-            FStmt = PrepareBound(db, keyed, FParams, bind);
-            FKeyCount = int(FKeyColumns.size());
-            // SQLite resolves a bare rowid in views, subqueries and joins
-            // too: the key must really come from the table's own row.
-            for (int k = 0; k < FKeyCount; ++k) {
-                const char *table = sqlite3_column_table_name(FStmt.get(), k);
-                const char *schema = sqlite3_column_database_name(FStmt.get(), k);
-                const char *origin = sqlite3_column_origin_name(FStmt.get(), k);
-                if (!table || !schema || !origin || QString::fromUtf8(table) != FTable
-                    || QString::fromUtf8(schema) != FDatabase)
-                    throw TError(QStringLiteral("it does not come from table ") + FTable);
-            }
-            PrepareLeanFetch(db, keyed);
-        } catch (const TError &e) {
-            // The key cannot be read along with the rows (an alias or a
-            // second table in the FROM clause): stay read-only.
+        QString reason;
+        FStmt = PrepareKeyed(db, reason);
+        if (!FStmt) {
             FCanModify = false;
-            FReadOnlyReason = QStringLiteral("The row key can not be read: ") + e.Message();
-            FStmtColumns.clear();
-            FLobWrapped.clear();
-            FStmt = PrepareBound(db, FSql, FParams, bind);
+            FReadOnlyReason = QStringLiteral("The row key can not be read: ") + reason;
         }
-    } else {
-        FStmt = std::move(plain);
     }
+    if (!FStmt)
+        FStmt = PrepareBound(db, FSql, FParams, bind);
     if (!FCanModify) {
         FKeyCount = 0;
         FTable.clear();
-    }
-    if (FStmtColumns.size() != FFields.size()) {
-        FLobWrapped.fill(false, FFields.size());
-        FStmtColumns.resize(FFields.size());
-        for (int i = 0; i < FFields.size(); ++i)
-            FStmtColumns[i] = i + FKeyCount;
     }
     FState = TDataSetState::dsBrowse;
     FetchMore(FetchSize);
@@ -230,60 +200,77 @@ void TDataSet::Open()
     Q_EMIT CurrentChanged(FCurrent);
 }
 
-QString TDataSet::LeanSelectList(const QStringList &columns) const
+// The select list as this data set fetches it: the user's columns by their
+// origin names under their result names (so ORDER BY by name or number
+// still means the same), binary LOB columns replaced by a marker that tells
+// their storage class (and a blob's size) without reading the value, and
+// the row key appended after them. Text columns are read as they are: they
+// are what results are sorted and filtered by.
+bool TDataSet::IsDeferredLob(const TFieldDef &def)
 {
-    QStringList list;
-    for (int i = 0; i < columns.size(); ++i) {
-        const QString &c = columns[i];
-        if (FLobWrapped.value(i))
-            list << QStringLiteral("typeof(%1), CASE WHEN typeof(%1) = 'blob' THEN length(%1) ELSE %1 END").arg(c);
-        else
-            list << c;
-    }
-    return list.join(QStringLiteral(", "));
+    return def.IsLob && !IsMemoFieldType(def.DataType);
 }
 
-// Stepping a statement loads every value it returns, a large BLOB whole.
-// LOB columns of a modifiable result are therefore fetched as their storage
-// class and size only (SQLite knows a BLOB's size without reading it); the
-// value is read by key when asked. Without unique column names the plain
-// statement stays in use.
-void TDataSet::PrepareLeanFetch(sqlite3 *db, const QString &keyed)
+QString TDataSet::FetchColumns() const
 {
-    QVector<bool> wrapped(FFields.size(), false);
-    QStringList names;
-    QStringList seen;
-    bool any = false;
-    for (int i = 0; i < FFields.size(); ++i) {
-        const QString lower = FFields[i].Name.toLower();
-        if (seen.contains(lower) || lower.startsWith(QLatin1String("__key")))
-            return;
-        seen << lower;
-        names << QuoteIdentifier(FFields[i].Name);
-        wrapped[i] = FFields[i].IsLob;
-        any = any || wrapped[i];
+    QStringList columns;
+    for (const TFieldDef &def : FFields) {
+        const QString q = QuoteIdentifier(def.OriginName);
+        if (IsDeferredLob(def))
+            columns << QStringLiteral("CASE typeof(%1) WHEN 'blob' THEN char(1) || 'b' || length(%1) "
+                                      "WHEN 'text' THEN char(1) || 't' ELSE %1 END AS %2")
+                           .arg(q, QuoteIdentifier(def.Name));
+        else
+            columns << q + QStringLiteral(" AS ") + QuoteIdentifier(def.Name);
     }
-    if (!any)
-        return;
-    QStringList keys;
-    for (int k = 0; k < FKeyCount; ++k)
-        keys << QStringLiteral("\"__key") + QString::number(k) + QLatin1Char('"');
-    FLobWrapped = wrapped;
-    const QString sql = QStringLiteral("SELECT ") + keys.join(QStringLiteral(", ")) + QStringLiteral(", ")
-        + LeanSelectList(names) + QStringLiteral(" FROM (") + keyed + QStringLiteral("\n)");
+    for (int k = 0; k < FKeyColumns.size(); ++k)
+        columns << QuoteIdentifier(FKeyColumns[k]) + QStringLiteral(" AS \"__key") + QString::number(k) + QLatin1Char('"');
+    return columns.join(QStringLiteral(", "));
+}
+
+// Where the FROM clause of the outermost select begins; -1 when not found.
+static qsizetype TopLevelFrom(const QString &blanked)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < blanked.size(); ++i) {
+        const QChar c = blanked[i];
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && (i == 0 || !blanked[i - 1].isLetterOrNumber()) && blanked.mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0
+                 && (i + 4 >= blanked.size() || !(blanked[i + 4].isLetterOrNumber() || blanked[i + 4] == QLatin1Char('_'))))
+            return i;
+    }
+    return -1;
+}
+
+TStmtHandle TDataSet::PrepareKeyed(sqlite3 *db, QString &reason)
+{
+    const qsizetype from = TopLevelFrom(BlankLiterals(FSql));
+    if (from < 0) {
+        reason = QStringLiteral("no FROM clause found");
+        return nullptr;
+    }
+    FKeyCount = int(FKeyColumns.size());
+    const QString sql = QStringLiteral("SELECT ") + FetchColumns() + QLatin1Char(' ') + FSql.mid(from);
     try {
         const auto bind = [this](sqlite3_stmt *s, int i, const QVariant &v) { BindValue(s, i, v, false); };
-        TStmtHandle lean = PrepareBound(db, sql, FParams, bind);
-        FStmt = std::move(lean);
-    } catch (const TError &) {
-        FLobWrapped.clear();
-        return;
-    }
-    FStmtColumns.resize(FFields.size());
-    int col = FKeyCount;
-    for (int i = 0; i < FFields.size(); ++i) {
-        FStmtColumns[i] = col;
-        col += FLobWrapped[i] ? 2 : 1;
+        TStmtHandle stmt = PrepareBound(db, sql, FParams, bind);
+        // SQLite resolves a bare rowid in views, subqueries and joins too:
+        // the key must really come from the table's own row.
+        const int n = int(FFields.size());
+        for (int k = 0; k < FKeyCount; ++k) {
+            const char *table = sqlite3_column_table_name(stmt.get(), n + k);
+            const char *schema = sqlite3_column_database_name(stmt.get(), n + k);
+            if (!table || !schema || QString::fromUtf8(table) != FTable || QString::fromUtf8(schema) != FDatabase)
+                throw TError(QStringLiteral("it does not come from table ") + FTable);
+        }
+        return stmt;
+    } catch (const TError &e) {
+        FKeyCount = 0;
+        reason = e.Message();
+        return nullptr;
     }
 }
 
@@ -330,31 +317,21 @@ void TDataSet::DecideModifiable(sqlite3_stmt *plain)
 TDataSet::TRow TDataSet::ReadCurrentRow(sqlite3_stmt *stmt) const
 {
     TRow row;
-    for (int k = 0; k < FKeyCount; ++k)
-        row.Key << StmtValue(stmt, k);
     const int n = int(FFields.size());
+    for (int k = 0; k < FKeyCount; ++k)
+        row.Key << StmtValue(stmt, n + k);
     row.Values.resize(n);
     row.StorageClass.fill(0, n);
     row.Sizes.fill(0, n);
     for (int i = 0; i < n; ++i) {
-        const int col = FStmtColumns.value(i, i + FKeyCount);
-        if (FLobWrapped.value(i)) {
-            const QByteArray kind(reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)));
-            if (kind == "blob" || kind == "text") {
-                row.StorageClass[i] = kind == "blob" ? SQLITE_BLOB : SQLITE_TEXT;
-                row.Sizes[i] = kind == "blob" ? sqlite3_column_int64(stmt, col + 1) : sqlite3_column_bytes(stmt, col + 1);
-            } else {
-                row.Values[i] = StmtValue(stmt, col + 1);
-                row.Sizes[i] = VariantSize(row.Values[i]);
-            }
-            continue;
-        }
-        const int type = sqlite3_column_type(stmt, col);
-        if (FCanModify && FFields[i].IsLob && (type == SQLITE_BLOB || type == SQLITE_TEXT)) {
-            row.StorageClass[i] = type;
-            row.Sizes[i] = sqlite3_column_bytes(stmt, col);
+        if (FKeyCount > 0 && IsDeferredLob(FFields[i]) && sqlite3_column_type(stmt, i) == SQLITE_TEXT) {
+            // The marker of a value left in the database.
+            const QByteArray marker(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
+            const bool blob = marker.size() > 1 && marker[1] == 'b';
+            row.StorageClass[i] = blob ? SQLITE_BLOB : SQLITE_TEXT;
+            row.Sizes[i] = blob ? marker.mid(2).toLongLong() : -1;
         } else {
-            row.Values[i] = StmtValue(stmt, col);
+            row.Values[i] = StmtValue(stmt, i);
             row.Sizes[i] = VariantSize(row.Values[i]);
         }
     }
@@ -376,7 +353,7 @@ int TDataSet::FetchMore(int count)
                 // Expressions take their type from the first row's value.
                 for (int i = 0; i < FFields.size(); ++i) {
                     if (FFields[i].DeclaredType.isEmpty()) {
-                        FFields[i].DataType = FieldTypeFromStorage(sqlite3_column_type(FStmt.get(), FStmtColumns.value(i, i + FKeyCount)),
+                        FFields[i].DataType = FieldTypeFromStorage(sqlite3_column_type(FStmt.get(), i),
                                                                    FConnection->UseUnicode());
                         FFields[i].IsLob = IsLobFieldType(FFields[i].DataType);
                     }
@@ -387,6 +364,7 @@ int TDataSet::FetchMore(int count)
         }
         const QString message = SqliteErrorMessage(db);
         FStmt.reset();
+        FReaders.clear();
         if (rc != SQLITE_DONE)
             throw TError(message);
         break;
@@ -418,8 +396,7 @@ void TDataSet::Close()
     FReadOnlyReason.clear();
     FTable.clear();
     FKeyCount = 0;
-    FStmtColumns.clear();
-    FLobWrapped.clear();
+    FReaders.clear();
     SetState(TDataSetState::dsInactive);
     if (wasActive)
         Q_EMIT DataReset();
@@ -522,8 +499,11 @@ qint64 TDataSet::SaveLobToStream(int row, int column, QIODevice *out)
     }
     sqlite3 *db = FConnection->CheckedHandle();
     const TFieldDef &def = FFields[column];
-    if (!FKeyInfo.WithoutRowid)
-        return StreamBlob(db, FDatabase, FTable, def.OriginName, r.Key.value(0).toLongLong(), out);
+    if (!FKeyInfo.WithoutRowid) {
+        const qint64 size = Reader(column)->Stream(r.Key.value(0).toLongLong(), out);
+        ReleaseReaders();
+        return size;
+    }
     // WITHOUT ROWID tables cannot be read incrementally: one keyed select.
     TStmtHandle stmt = PrepareStatement(db, QStringLiteral("SELECT ") + QuoteIdentifier(def.OriginName)
                                                 + QStringLiteral(" FROM ") + QualifiedTable() + KeyWhere(1));
@@ -561,10 +541,36 @@ bool TDataSet::IsNull(int row, int column) const
     return !r.StorageClass.value(column) && (!v.isValid() || v.isNull());
 }
 
-qint64 TDataSet::ValueSize(int row, int column) const
+qint64 TDataSet::ValueSize(int row, int column)
 {
     CheckRow(row);
-    return FRows[row].Sizes.at(column);
+    TRow &r = FRows[row];
+    if (r.Sizes.at(column) < 0) {
+        // Text left in the database: its size in bytes, read without the text.
+        if (!FKeyInfo.WithoutRowid) {
+            r.Sizes[column] = Reader(column)->Size(r.Key.value(0).toLongLong());
+            ReleaseReaders();
+        } else {
+            r.Sizes[column] = LobBytes(row, column).size();
+        }
+    }
+    return r.Sizes.at(column);
+}
+
+TBlobReader *TDataSet::Reader(int column)
+{
+    auto &reader = FReaders[column];
+    if (!reader)
+        reader = std::make_unique<TBlobReader>(FConnection->CheckedHandle(), FDatabase, FTable, FFields[column].OriginName);
+    return reader.get();
+}
+
+void TDataSet::ReleaseReaders()
+{
+    // Open readers hold a read transaction; once every row is fetched
+    // nothing else does, and other processes must be able to write.
+    if (!FStmt)
+        FReaders.clear();
 }
 
 QVariant TDataSet::FieldValue(int column)
@@ -704,13 +710,7 @@ QVariantList TDataSet::KeyAfterPost(const TRow &old, qint64 insertedRowId) const
 
 TDataSet::TRow TDataSet::ReadRowByKey(const QVariantList &key) const
 {
-    QString sql = QStringLiteral("SELECT ");
-    for (int k = 0; k < FKeyColumns.size(); ++k)
-        sql += QuoteIdentifier(FKeyColumns[k]) + QStringLiteral(", ");
-    QStringList columns;
-    for (const TFieldDef &def : FFields)
-        columns << QuoteIdentifier(def.OriginName);
-    sql += LeanSelectList(columns) + QStringLiteral(" FROM ") + QualifiedTable() + KeyWhere(1);
+    const QString sql = QStringLiteral("SELECT ") + FetchColumns() + QStringLiteral(" FROM ") + QualifiedTable() + KeyWhere(1);
     sqlite3 *db = FConnection->CheckedHandle();
     TStmtHandle stmt = PrepareStatement(db, sql);
     for (int k = 0; k < key.size(); ++k)

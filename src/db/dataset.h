@@ -6,6 +6,9 @@
 #include <QVariant>
 #include <QVector>
 
+#include <map>
+#include <memory>
+
 class QIODevice;
 
 namespace tarnwick {
@@ -22,8 +25,12 @@ enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 // compound selects, views, subqueries) is read-only. Posting runs an UPDATE,
 // INSERT or DELETE keyed that way, with bound parameters.
 //
-// LOB columns of a modifiable result are not copied when a row is fetched:
-// only their storage class and size are kept, the value is read when asked.
+// Binary LOB columns (ftBlob, ftGraphic) of a modifiable result are not read
+// when a row is fetched: only their storage class and size are, and the
+// value is read (incrementally for rowid tables) when asked. To that end the
+// fetch statement names the result's columns itself, under their result
+// names; a result alias of a blob column used in WHERE or ORDER BY then
+// refers to that stand-in. Text LOBs are fetched with the row.
 //
 // Values are the QVariant kinds of TDBField::Value (NULL: invalid QVariant).
 // Row numbers are 0-based indexes into the rows fetched so far. Errors are
@@ -84,7 +91,7 @@ public:
     [[nodiscard]] QVariant Value(int row, int column);
     [[nodiscard]] bool IsNull(int row, int column) const;
     // Size in bytes of a row's LOB or other value (text as UTF-8).
-    [[nodiscard]] qint64 ValueSize(int row, int column) const;
+    [[nodiscard]] qint64 ValueSize(int row, int column);
     // A LOB value as bytes (text as UTF-8).
     [[nodiscard]] QByteArray LobBytes(int row, int column);
     // Writes a value to `out` without holding it whole where the table
@@ -138,9 +145,12 @@ private:
 
     void SetState(TDataSetState state);
     void DecideModifiable(sqlite3_stmt *plain);
+    [[nodiscard]] QString FetchColumns() const;
+    [[nodiscard]] static bool IsDeferredLob(const TFieldDef &def);
+    // The fetch statement with the row key, or null (with the reason) when
+    // the key cannot be read along with the rows.
+    [[nodiscard]] TStmtHandle PrepareKeyed(sqlite3 *db, QString &reason);
     [[nodiscard]] TRow ReadCurrentRow(sqlite3_stmt *stmt) const;
-    [[nodiscard]] QString LeanSelectList(const QStringList &columns) const;
-    void PrepareLeanFetch(sqlite3 *db, const QString &keyed);
     [[nodiscard]] TRow ReadRowByKey(const QVariantList &key) const;
     [[nodiscard]] QString KeyWhere(int firstParam) const;
     [[nodiscard]] QString QualifiedTable() const;
@@ -150,6 +160,8 @@ private:
     void CheckBrowse(const char *action) const;
     void StartInsert(int position);
     [[nodiscard]] int CheckedIndex(const QString &name) const;
+    [[nodiscard]] TBlobReader *Reader(int column);
+    void ReleaseReaders();
     void PostUpdate();
     void PostInsert();
 
@@ -170,11 +182,8 @@ private:
     QString FTable;
     TTableKeyInfo FKeyInfo;
     QStringList FKeyColumns; // names used in WHERE: the rowid name or the primary key
-    int FKeyCount = 0;       // hidden key columns before the result columns
-    // Per field: its first statement column, and whether it is a LOB read
-    // as typeof() and a size (two statement columns) instead of its value.
-    QVector<int> FStmtColumns;
-    QVector<bool> FLobWrapped;
+    int FKeyCount = 0;       // hidden key columns after the result columns
+    std::map<int, std::unique_ptr<TBlobReader>> FReaders; // by column, while reading
 
     TRow FBuffer;
     QVector<bool> FChangedFlags;

@@ -551,15 +551,70 @@ qint64 TDBQuery::SaveLobToStream(int index, QIODevice *out)
     const int type = sqlite3_column_type(stmt, index);
     if (type == SQLITE_NULL)
         return 0;
-    const int rowIdColumn = FRowIdColumns.value(index, -1);
-    const TFieldDef &def = FFields.at(index).Def;
-    if (rowIdColumn >= 0 && (type == SQLITE_BLOB || type == SQLITE_TEXT))
-        return StreamBlob(FConnection->Handle(), def.DatabaseName, def.TableName, def.OriginName,
-                          sqlite3_column_int64(stmt, rowIdColumn), out);
-    const QByteArray bytes = LobBytes(index);
-    if (out->write(bytes) != bytes.size())
-        throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
-    return bytes.size();
+    // Stepping has already brought the value into SQLite's row buffer: it is
+    // written from there in chunks, without a second copy.
+    const char *data = type == SQLITE_BLOB ? static_cast<const char *>(sqlite3_column_blob(stmt, index))
+                                           : reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
+    const qint64 size = sqlite3_column_bytes(stmt, index);
+    for (qint64 offset = 0; offset < size; offset += ChunkSize) {
+        const qint64 n = qMin<qint64>(ChunkSize, size - offset);
+        if (out->write(data + offset, n) != n)
+            throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+    }
+    return size;
+}
+
+TBlobReader::TBlobReader(sqlite3 *db, const QString &database, const QString &table, const QString &column)
+    : FDb(db), FDatabase(database.isEmpty() ? QStringLiteral("main") : database), FTable(table), FColumn(column)
+{
+}
+
+TBlobReader::~TBlobReader()
+{
+    if (FBlob)
+        sqlite3_blob_close(FBlob);
+}
+
+void TBlobReader::MoveTo(qint64 rowid)
+{
+    // Reopening an existing handle skips compiling a statement per row.
+    if (FBlob && sqlite3_blob_reopen(FBlob, rowid) == SQLITE_OK)
+        return;
+    if (FBlob) {
+        sqlite3_blob_close(FBlob);
+        FBlob = nullptr;
+    }
+    const QByteArray dbName = FDatabase.toUtf8();
+    if (sqlite3_blob_open(FDb, dbName.constData(), FTable.toUtf8().constData(), FColumn.toUtf8().constData(), rowid, 0,
+                          &FBlob) != SQLITE_OK) {
+        const QString message = SqliteErrorMessage(FDb);
+        sqlite3_blob_close(FBlob);
+        FBlob = nullptr;
+        throw TError(message);
+    }
+}
+
+qint64 TBlobReader::Size(qint64 rowid)
+{
+    MoveTo(rowid);
+    return sqlite3_blob_bytes(FBlob);
+}
+
+qint64 TBlobReader::Stream(qint64 rowid, QIODevice *out)
+{
+    MoveTo(rowid);
+    const int size = sqlite3_blob_bytes(FBlob);
+    if (FBuffer.size() < qMin(size, ChunkSize))
+        FBuffer.resize(qMin(size, ChunkSize));
+    for (int offset = 0; offset < size;) {
+        const int n = qMin(ChunkSize, size - offset);
+        if (sqlite3_blob_read(FBlob, FBuffer.data(), n, offset) != SQLITE_OK)
+            throw TError(SqliteErrorMessage(FDb));
+        if (out->write(FBuffer.constData(), n) != n)
+            throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+        offset += n;
+    }
+    return size;
 }
 
 } // namespace tarnwick

@@ -121,11 +121,12 @@ public:
 
     // The whole value of field `index` of the current row as bytes.
     [[nodiscard]] QByteArray LobBytes(int index);
-    // Writes the value of field `index` of the current row to `out`, in
-    // chunks read with sqlite3_blob_open when the row can be identified (the
-    // field's table is a rowid table and a result column holds its rowid or
-    // INTEGER PRIMARY KEY); otherwise from the step's copy. Returns the byte
-    // count; raises TError on a read or write failure. NULL writes nothing.
+    // Writes the value of field `index` of the current row to `out` in
+    // 64 KiB chunks straight from SQLite's row buffer (no copy is made).
+    // Stepping a statement brings every selected value into that buffer; to
+    // read very large values without that, select the rowid only and use
+    // TBlobReader. Returns the byte count; raises TError on a write failure.
+    // NULL writes nothing.
     qint64 SaveLobToStream(int index, QIODevice *out);
 
     // The raw statement while active (not owned).
@@ -176,6 +177,34 @@ struct TTableKeyInfo
 };
 // Reads the key facts of `table` in `database` ("main" when empty).
 [[nodiscard]] TTableKeyInfo ReadTableKeyInfo(sqlite3 *db, const QString &database, const QString &table);
+
+// Reads the values of one column of a rowid table by rowid, incrementally
+// (sqlite3_blob_open, then sqlite3_blob_reopen for the next rows), so a
+// value is never held whole. An open reader keeps a read transaction: keep
+// it only while reading. Raises TError with SQLite's message (a NULL or
+// number value: "cannot open value of type null" and the like).
+class TBlobReader
+{
+public:
+    TBlobReader(sqlite3 *db, const QString &database, const QString &table, const QString &column);
+    ~TBlobReader();
+    TBlobReader(const TBlobReader &) = delete;
+    TBlobReader &operator=(const TBlobReader &) = delete;
+
+    [[nodiscard]] qint64 Size(qint64 rowid);
+    // Writes the value to `out`; returns the byte count.
+    qint64 Stream(qint64 rowid, QIODevice *out);
+
+private:
+    void MoveTo(qint64 rowid);
+
+    sqlite3 *FDb;
+    QString FDatabase;
+    QString FTable;
+    QString FColumn;
+    sqlite3_blob *FBlob = nullptr;
+    QByteArray FBuffer;
+};
 
 // Streams a blob or text value of one row to `out` with sqlite3_blob_open,
 // 64 KiB at a time. Returns the byte count; raises TError on failure.

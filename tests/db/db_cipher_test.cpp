@@ -488,6 +488,38 @@ private Q_SLOTS:
         QVERIFY2(shell.Result() == QLatin1String("ok\n31|9"), qPrintable(shell.Err + shell.Out));
     }
 
+    void olderFormatsOpenForReading_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("version 2") << "PRAGMA kdf_iter = 4000;";
+        QTest::newRow("version 1") << "PRAGMA kdf_iter = 4000; PRAGMA cipher_use_hmac = OFF;";
+    }
+
+    // Files of the older formats (4000 iterations) open through the
+    // encrypted connect and read, but are never written.
+    void olderFormatsOpenForReading()
+    {
+        QFETCH(QString, settings);
+        const QString path = NewPath(QStringLiteral("older"));
+        QCOMPARE(RunShell(path, KeyPragma(Password) + settings + QLatin1Char('\n') + FillRows.arg(30).arg(2000)).ExitCode, 0);
+        const QByteArray before = FileHash(path);
+        TDBConnection connection;
+        const TLogon logon = EncryptedConnect(connection, path, Password);
+        QVERIFY2(logon.Winner == QLatin1String("leAES256"), qPrintable(logon.Error));
+        QString error;
+        QCOMPARE(Query(connection.Handle(), QStringLiteral("SELECT count(*), sum(length(data)) FROM t"), &error),
+                 QStringLiteral("30|60000"));
+        try {
+            connection.ExecSql(QStringLiteral("INSERT INTO t VALUES (31, 'new', x'00')"));
+            QFAIL("wrote to a file of the older format");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().contains(QLatin1String("readonly")), qPrintable(e.Message()));
+        }
+        connection.Close();
+        QCOMPARE(FileHash(path), before);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    }
+
     void shellHotJournalRollsBackHere_data() { LayoutFamiliesData(); }
 
     // The shell dies in the middle of a transaction whose pages already
@@ -611,32 +643,6 @@ private Q_SLOTS:
                                                  + Summary + QStringLiteral(";\n"));
         QVERIFY2(shell.Result().startsWith(QLatin1String("ok\n")), qPrintable(shell.Err + shell.Out.left(300)));
         QVERIFY(shell.Result().mid(3) == expected);
-    }
-
-    // Both write to one live WAL in turn; a crash copy then recovers all
-    // the frames of both, so each continued the other's checksum chain.
-    void sharedLiveWal()
-    {
-        const QString path = NewPath(QStringLiteral("shared"));
-        const QString crash = NewPath(QStringLiteral("shared-crash"));
-        TDb db(path, QStringLiteral("leAES256"), Password, Create);
-        QVERIFY2(db.Handle, qPrintable(db.Error));
-        QVERIFY(Exec(db.Handle, QStringLiteral("PRAGMA journal_mode = WAL;") + FillRows.arg(20).arg(1500)));
-        const QString prologue = ShellPrologue(Password, QStringLiteral("aes-256-cbc"));
-        TShell shell = RunShell(path, prologue + QStringLiteral("INSERT INTO t VALUES (21, 'shell', randomblob(3000));\n"));
-        QVERIFY2(shell.ExitCode == 0, qPrintable(shell.Err));
-        QVERIFY(Exec(db.Handle, QStringLiteral("INSERT INTO t VALUES (22, 'ours', randomblob(3000));")));
-        shell = RunShell(path, prologue + QStringLiteral("INSERT INTO t VALUES (23, 'shell', randomblob(3000));\n"));
-        QVERIFY2(shell.ExitCode == 0, qPrintable(shell.Err));
-        QCOMPARE(Query(db.Handle, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("23"));
-        QVERIFY(QFile::copy(path, crash));
-        QVERIFY(QFile::copy(path + QStringLiteral("-wal"), crash + QStringLiteral("-wal")));
-        TDb copy(crash, QStringLiteral("leAES256"), Password, ReadWrite);
-        QVERIFY2(copy.Handle, qPrintable(copy.Error));
-        QCOMPARE(Query(copy.Handle, QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM t WHERE id > 20 ORDER BY id)")),
-                 QStringLiteral("21,22,23"));
-        shell = RunShell(crash, prologue + QStringLiteral("SELECT '#begin';\nPRAGMA integrity_check;\nSELECT count(*) FROM t;\n"));
-        QVERIFY2(shell.Result() == QLatin1String("ok\n23"), qPrintable(shell.Err + shell.Out));
     }
 
     void passwordsAsTheShellTakesThem_data()

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void expressionTypesFollowFirstRow();
     void openFailures();
     void openCreatesOnlyWhenAsked();
+    void corruptPagesGiveErrors();
     void lockedDatabaseFailsAfterBusyTimeout();
     void readOnlyFile();
     void queryParamsAndOddNames();
@@ -196,6 +197,38 @@ void TestDataLayer::openCreatesOnlyWhenAsked()
     c.Close();
     QVERIFY(!c.Connected());
     QCOMPARE(Shell(path, QStringLiteral("select a from t;")), QStringLiteral("42"));
+}
+
+void TestDataLayer::corruptPagesGiveErrors()
+{
+    const QString path = Path(QStringLiteral("corrupt.db"));
+    Shell(path, QStringLiteral("pragma page_size = 1024; create table t(a, b blob);"
+                               "insert into t select 'row', zeroblob(3000) from (select 1 union select 2 union select 3);"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(1024)); // page 2: the table's root page
+    f.write(QByteArray(1024, '\xee'));
+    f.close();
+    const QByteArray before = [&] { QFile r(path); r.open(QIODevice::ReadOnly); return r.readAll(); }();
+
+    TDBConnection c;
+    c.Database = path;
+    c.Open(); // the schema on page 1 is intact
+    TDBQuery q(&c);
+    q.SetSQL(QStringLiteral("select * from t"));
+    try {
+        q.Open();
+        while (!q.Eof())
+            q.Next();
+        QFAIL("a corrupt page was read without error");
+    } catch (const TError &e) {
+        QVERIFY2(e.Message().contains(QStringLiteral("malformed")), qPrintable(e.Message()));
+    }
+    QVERIFY(!q.Active());
+    c.Close();
+    QFile r(path);
+    QVERIFY(r.open(QIODevice::ReadOnly));
+    QCOMPARE(r.readAll(), before);
 }
 
 void TestDataLayer::lockedDatabaseFailsAfterBusyTimeout()

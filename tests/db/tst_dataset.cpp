@@ -37,6 +37,7 @@ private Q_SLOTS:
     void readOnlyResults();
     void failedPostKeepsBuffer();
     void oddNamesAndRowidColumn();
+    void orderAliasesAndMixedLobValues();
 };
 
 void TestDataSet::fetchesOnDemand()
@@ -283,6 +284,28 @@ void TestDataSet::oddNamesAndRowidColumn()
     ds.SetFieldValue(QStringLiteral("Имя"), QStringLiteral("два'два"));
     ds.Post();
     QCOMPARE(Sh(QStringLiteral("select group_concat(\"Имя\", '|') from \"O'Brien [x]\";")), QStringLiteral("один|два'два"));
+}
+
+void TestDataSet::orderAliasesAndMixedLobValues()
+{
+    Reset(QStringLiteral("create table t(id integer primary key, name text, data blob);"
+                         "insert into t values (1, 'b', 42), (2, 'a', x'ff'), (3, 'c', 'text in a blob column');"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(QStringLiteral("select data, name as n from t order by 2 desc"));
+    ds.Open();
+    QVERIFY2(ds.CanModify(), qPrintable(ds.ReadOnlyReason()));
+    QCOMPARE(ds.FieldDef(1).Name, QStringLiteral("n"));
+    QCOMPARE(ds.Value(0, 1).toString(), QStringLiteral("c"));
+    QCOMPARE(ds.Value(1, 1).toString(), QStringLiteral("b"));
+    // Values of any storage class in a LOB column come back as stored.
+    QCOMPARE(ds.Value(0, 0).toString(), QStringLiteral("text in a blob column"));
+    QCOMPARE(ds.ValueSize(0, 0), 21);
+    QCOMPARE(ds.Value(1, 0).toLongLong(), 42);
+    QCOMPARE(ds.Value(2, 0).toByteArray(), QByteArray("\xff"));
+    ds.SetSQL(QStringLiteral("select name as n from t order by n"));
+    ds.Open();
+    QVERIFY(ds.CanModify());
+    QCOMPARE(ds.Value(0, 0).toString(), QStringLiteral("a"));
 }
 
 QTEST_GUILESS_MAIN(TestDataSet)

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void failedPostKeepsTheEdit();
     void rowDeletedUnderTheGrid();
     void hugeResultFetchesOnDemand();
+    void editWhileRowsRemainUnfetched();
     void sqlFilesAndWordWrap();
     void messageForm();
     void mainWindowCommands();
@@ -504,6 +505,26 @@ void TestSqlForm::hugeResultFetchesOnDemand()
     form.grdData->scrollToBottom();
     QApplication::processEvents();
     QVERIFY(form.Query()->RowCount() < 1000);
+}
+
+void TestSqlForm::editWhileRowsRemainUnfetched()
+{
+    Sh(QStringLiteral("create table many(id integer primary key, v varchar(20), data blob);"
+                      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 100)"
+                      " insert into many select i, 'v' || i, randomblob(100) from n;"));
+    TSqlForm form(&FConn);
+    form.show();
+    Run(form, QStringLiteral("select * from many order by id"));
+    QVERIFY(form.Query()->CanFetchMore());
+    TDataSetModel *model = form.Model();
+    QVERIFY2(model->setData(model->index(2, 1), QStringLiteral("changed")), qPrintable(Info(form) + form.Query()->ReadOnlyReason()));
+    form.navPost->trigger();
+    // Another process sees the change while the result is still being read.
+    QCOMPARE(Sh(QStringLiteral("select v from many where id = 3")), QStringLiteral("changed"));
+    QCOMPARE(Cell(form, 2, 2, TDataSetModel::LobIconRole).toInt(), 1);
+    QCOMPARE(Cell(form, 2, 2, TDataSetModel::ValueSizeRole).toLongLong(), 100);
+    form.grdData->scrollToBottom();
+    QTRY_VERIFY(!form.Query()->CanFetchMore() || model->rowCount() > 15);
 }
 
 void TestSqlForm::sqlFilesAndWordWrap()
