@@ -169,6 +169,23 @@ TAttach EnsureAttached(TCipherFile *main)
     return TAttach::Failed;
 }
 
+// A journal or WAL is only read or written once its database's layout is
+// known; otherwise its pages could not be told from the rest.
+int EnsureMainAttached(TCipherFile *f)
+{
+    if (f->Codec->State() != TCipherCodec::TState::Unattached)
+        return f->Codec->State() == TCipherCodec::TState::Failed ? SQLITE_NOTADB : SQLITE_OK;
+    switch (EnsureAttached(f->Main)) {
+    case TAttach::Ok:
+        return SQLITE_OK;
+    case TAttach::Soft:
+        return SQLITE_BUSY;
+    case TAttach::Failed:
+        break;
+    }
+    return SQLITE_NOTADB;
+}
+
 // ---- main database ----
 
 int MainRead(TCipherFile *f, void *buffer, int amount, sqlite3_int64 offset)
@@ -272,6 +289,8 @@ uint32_t PgnoBefore(TCipherFile *f, sqlite3_int64 offset, sqlite3_int64 knownOff
 
 int JournalWrite(TCipherFile *f, const void *buffer, int amount, sqlite3_int64 offset)
 {
+    if (const int rc = EnsureMainAttached(f); rc != SQLITE_OK)
+        return rc;
     TCipherCodec &codec = *f->Codec;
     const uint8_t *data = static_cast<const uint8_t *>(buffer);
     if (amount == 4) {
@@ -301,6 +320,8 @@ int JournalWrite(TCipherFile *f, const void *buffer, int amount, sqlite3_int64 o
 
 int JournalRead(TCipherFile *f, void *buffer, int amount, sqlite3_int64 offset)
 {
+    if (const int rc = EnsureMainAttached(f); rc != SQLITE_OK)
+        return rc;
     TCipherCodec &codec = *f->Codec;
     uint8_t *out = static_cast<uint8_t *>(buffer);
     if (!IsJournalPage(codec, amount, offset)) {
@@ -369,6 +390,8 @@ bool WalBigEndian(TCipherFile *f, int *rc)
 
 int WalWrite(TCipherFile *f, const void *buffer, int amount, sqlite3_int64 offset)
 {
+    if (const int rc = EnsureMainAttached(f); rc != SQLITE_OK)
+        return rc;
     TCipherCodec &codec = *f->Codec;
     const uint8_t *data = static_cast<const uint8_t *>(buffer);
     if (offset == 0 && amount >= WalHeaderSize)
@@ -416,6 +439,8 @@ int WalWrite(TCipherFile *f, const void *buffer, int amount, sqlite3_int64 offse
 
 int WalRead(TCipherFile *f, void *buffer, int amount, sqlite3_int64 offset)
 {
+    if (const int rc = EnsureMainAttached(f); rc != SQLITE_OK)
+        return rc;
     TCipherCodec &codec = *f->Codec;
     if (!IsWalPage(codec, amount, offset)) {
         // Whole frames (recovery, checksum rewrites) stay ciphertext: their
