@@ -7,6 +7,7 @@
 #include "db/dbdictionary.h"
 #include "db/dblogon.h"
 #include "db/dbobjectfactory.h"
+#include "task/batchfilecreator.h"
 #include "ui/dbfacade.h"
 #include "ui/dbobjectview.h"
 #include "ui/dialogfactory.h"
@@ -136,7 +137,7 @@ void TMainForm::CreateActions()
     connect(actOpenImportTask, &QAction::triggered, this, &TMainForm::actOpenImportTaskExecute);
     connect(actOpenExportTask, &QAction::triggered, this, &TMainForm::actOpenExportTaskExecute);
     connect(actCreateBatchFile, &QAction::triggered, this,
-            [this] { ShowNotAvailable(this, QStringLiteral("Create Batch File")); });
+            [] { TTarnwick::Current()->BatchFileCreator->ShowDialog(); });
     connect(actTaskList, &QAction::triggered, this, [this] { FDialogFactory->ShowStartTaskDialog(); });
 }
 

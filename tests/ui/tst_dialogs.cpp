@@ -5,10 +5,13 @@
 #include "app/inifile.h"
 #include "app/log.h"
 #include "ui/logviewerform.h"
+#include "ui/sqlitelogonform.h"
 #include "ui/tarnwickoptiondlg.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -24,6 +27,7 @@ private Q_SLOTS:
     void optionsOkStoresChange();
     void optionsCancelStoresNothing();
     void logViewerShowsDebugLog();
+    void helpPagesBesideExecutable();
 };
 
 void TestDialogs::init()
@@ -84,6 +88,16 @@ void TestDialogs::logViewerShowsDebugLog()
     TLogViewerForm form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Log"));
     QVERIFY(form.memLog->toPlainText().contains(QStringLiteral("a line for the viewer")));
+}
+
+void TestDialogs::helpPagesBesideExecutable()
+{
+    const QDir exeDir = QFileInfo(QStringLiteral(TARNWICK_EXE)).dir();
+    QVERIFY(QFile::exists(exeDir.filePath(QStringLiteral("help/index.html"))));
+    // The logon dialog's Help button opens the page named after the provider.
+    QCOMPARE(TSqliteLogonForm::HelpPageName(QStringLiteral("SQLite")), QStringLiteral("sqlite_logon.html"));
+    QCOMPARE(TSqliteLogonForm::HelpPageName(QStringLiteral("SQL Server")), QStringLiteral("mssql_logon.html"));
+    QVERIFY(QFile::exists(exeDir.filePath(QStringLiteral("help/logon/sqlite_logon.html"))));
 }
 
 QTEST_MAIN(TestDialogs)
