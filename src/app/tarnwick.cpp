@@ -8,6 +8,8 @@
 #include "db/dbobjectfactory.h"
 #include "lob/lobobjectfactory.h"
 #include "task/batchfilecreator.h"
+#include "task/lobcmdlineprocessor.h"
+#include "task/lobsessionexecutor.h"
 #include "task/sessionmanager.h"
 
 #include <QCoreApplication>
@@ -114,8 +116,16 @@ int TTarnwick::RunCommandLine()
         PrintTo(stdout, VersionText());
         return ExitOk;
     }
-    PrintTo(stderr, QStringLiteral("tarnwick: running tasks from the command line is not available in this build\n"));
-    return ExitFailed;
+    std::unique_ptr<TLobCmdLineProcessor> processor = CreateCmdLineProcessor();
+    processor->DBObjectFactory = DBObjectFactory.get();
+    TTarnwickSessionObjectFactory sessionFactory;
+    processor->SessionObjectFactory = &sessionFactory;
+    return processor->Process(args);
+}
+
+std::unique_ptr<TLobCmdLineProcessor> TTarnwick::CreateCmdLineProcessor()
+{
+    return std::make_unique<TLobCmdLineProcessor>();
 }
 
 void TTarnwick::RunWindow()

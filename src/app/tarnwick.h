@@ -8,6 +8,7 @@
 namespace tarnwick {
 
 class TDBObjectFactory;
+class TLobCmdLineProcessor;
 class TLogonBatchFileCreator;
 class TSessionManager;
 class TLobObjectFactory;
@@ -56,6 +57,7 @@ protected:
     // Creates the owned services; called once the object is the single instance.
     virtual void CreateServices();
     [[nodiscard]] virtual std::unique_ptr<TLobObjectFactory> CreateLobObjectFactory();
+    [[nodiscard]] virtual std::unique_ptr<TLobCmdLineProcessor> CreateCmdLineProcessor();
 };
 
 // The SQLite edition.

@@ -1,0 +1,148 @@
+#include "task/lobsessionexecutor.h"
+
+#include "app/debughelper.h"
+#include "app/log.h"
+#include "app/rttiutil.h"
+#include "app/tarnwick.h"
+#include "lob/lobexporter.h"
+#include "lob/lobimporter.h"
+#include "lob/lobobjectfactory.h"
+#include "lob/outputer.h"
+#include "task/cmdlineprocessor.h"
+#include "task/lobexportsession.h"
+#include "task/lobimportsession.h"
+
+namespace tarnwick {
+
+namespace {
+
+template <typename T>
+T *Checked(TObject *object, const char *typeName)
+{
+    auto *result = dynamic_cast<T *>(object);
+    if (!result)
+        throw TError(TRttiUtil::CastErrorText(QStringLiteral("TObject"), QLatin1String(typeName), object));
+    return result;
+}
+
+// The run shared by both executors: bind the outputer to the converter's
+// status, run, turn a run-ending error into an output line and a log entry.
+template <typename Converter>
+bool RunConverter(Converter &converter, TOutputer *outputer, const QString &kind, QString &lastError)
+{
+    lastError.clear();
+    auto *out = Checked<TConvertOutputer>(outputer, "TConvertOutputer");
+    out->SetStatus(&converter.Status());
+    out->Init();
+    bool result = true;
+    try {
+        converter.Execute();
+    } catch (const std::exception &e) {
+        const QString message = ExceptionMessage(e);
+        lastError = message;
+        out->Output(message);
+        TLog::Global()->Error(QStringLiteral("In TLob") + kind + QStringLiteral("SessionExecutor.Execute, ") + message);
+        result = false;
+    }
+    TExceptionStat::ReportIfAny(QStringLiteral("Lob ") + kind + QStringLiteral(" Has Exception."));
+    return result;
+}
+
+} // namespace
+
+void TCmdLineConvertOutputer::Output(const QString &text)
+{
+    try {
+        TLogConvertOutputer::Output(text);
+    } catch (const std::exception &e) {
+        if (!FFailed)
+            WriteStdErr(ExceptionMessage(e));
+        FFailed = true;
+    }
+}
+
+void TCmdLineConvertOutputer::HandleError()
+{
+    WriteStdErr(QString(Status()->LastError).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));
+    TLogConvertOutputer::HandleError();
+}
+
+TLobExportSessionExecutor::TLobExportSessionExecutor()
+    : FConverter(TTarnwick::Current()->LobObjectFactory->CreateExporter())
+{
+}
+
+TLobExportSessionExecutor::~TLobExportSessionExecutor() = default;
+
+bool TLobExportSessionExecutor::Execute()
+{
+    FConverter->ExportSession = Checked<TLobExportSession>(Session, "TLobExportSession");
+    return RunConverter(*FConverter, Outputer, QStringLiteral("Export"), LastError);
+}
+
+void TLobExportSessionExecutor::Stop()
+{
+    FConverter->Stop();
+}
+
+int TLobExportSessionExecutor::FailedRecords() const
+{
+    return FConverter->Status().ErrorCount;
+}
+
+TLobImportSessionExecutor::TLobImportSessionExecutor()
+    : FConverter(TTarnwick::Current()->LobObjectFactory->CreateImporter())
+{
+}
+
+TLobImportSessionExecutor::~TLobImportSessionExecutor() = default;
+
+bool TLobImportSessionExecutor::Execute()
+{
+    FConverter->ImportSession = Checked<TLobImportSession>(Session, "TLobImportSession");
+    return RunConverter(*FConverter, Outputer, QStringLiteral("Import"), LastError);
+}
+
+void TLobImportSessionExecutor::Stop()
+{
+    FConverter->Stop();
+}
+
+int TLobImportSessionExecutor::FailedRecords() const
+{
+    return FConverter->Status().ErrorCount;
+}
+
+bool TTarnwickSessionObjectFactory::IsTaskFile(const QString &path) const
+{
+    return path.endsWith(QStringLiteral(".ilt")) || path.endsWith(QStringLiteral(".elt"));
+}
+
+std::unique_ptr<TTaskSession> TTarnwickSessionObjectFactory::CreateSession(const QString &path) const
+{
+    std::unique_ptr<TTaskSession> session;
+    if (path.endsWith(QStringLiteral(".ilt")))
+        session = std::make_unique<TLobImportSession>();
+    else
+        session = std::make_unique<TLobExportSession>();
+    session->LoadFromFile(path);
+    return session;
+}
+
+std::unique_ptr<TSessionExecutor> TTarnwickSessionObjectFactory::CreateExecutor(const QString &path) const
+{
+    if (path.endsWith(QStringLiteral(".ilt")))
+        return std::make_unique<TLobImportSessionExecutor>();
+    if (path.endsWith(QStringLiteral(".elt")))
+        return std::make_unique<TLobExportSessionExecutor>();
+    return nullptr;
+}
+
+std::unique_ptr<TOutputer> TTarnwickSessionObjectFactory::CreateOutputer(const QString &, const QString &logFile) const
+{
+    auto outputer = std::make_unique<TCmdLineConvertOutputer>();
+    outputer->SetLogFile(logFile);
+    return outputer;
+}
+
+} // namespace tarnwick

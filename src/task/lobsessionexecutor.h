@@ -1,0 +1,73 @@
+#pragma once
+
+#include "lob/outputer.h"
+#include "task/sessionexecutor.h"
+
+#include <memory>
+
+namespace tarnwick {
+
+class TLobConverter;
+class TLobExporter;
+class TLobImporter;
+
+// Runs export sessions through a TLobExporter of the application's LOB
+// object factory; the converter lives as long as the executor.
+class TLobExportSessionExecutor : public TSessionExecutor
+{
+public:
+    TLobExportSessionExecutor();
+    ~TLobExportSessionExecutor() override;
+    TARNWICK_CLASS(TLobExportSessionExecutor)
+
+    bool Execute() override;
+    void Stop() override;
+    [[nodiscard]] int FailedRecords() const override;
+    [[nodiscard]] TLobExporter &Converter() { return *FConverter; }
+
+private:
+    std::unique_ptr<TLobExporter> FConverter;
+};
+
+// The same for import sessions and TLobImporter.
+class TLobImportSessionExecutor : public TSessionExecutor
+{
+public:
+    TLobImportSessionExecutor();
+    ~TLobImportSessionExecutor() override;
+    TARNWICK_CLASS(TLobImportSessionExecutor)
+
+    bool Execute() override;
+    void Stop() override;
+    [[nodiscard]] int FailedRecords() const override;
+    [[nodiscard]] TLobImporter &Converter() { return *FConverter; }
+
+private:
+    std::unique_ptr<TLobImporter> FConverter;
+};
+
+// The outputer of command-line runs: the log outputer, whose record errors
+// also go to standard error, and whose log file failing does not end the run.
+class TCmdLineConvertOutputer : public TLogConvertOutputer
+{
+public:
+    TARNWICK_CLASS(TCmdLineConvertOutputer)
+    void Output(const QString &text) override;
+    void HandleError() override;
+
+private:
+    bool FFailed = false;
+};
+
+// This program's factory: ".elt" export tasks and ".ilt" import tasks
+// (extensions compared exactly), log outputers for the command line.
+class TTarnwickSessionObjectFactory : public TSessionObjectFactory
+{
+public:
+    [[nodiscard]] bool IsTaskFile(const QString &path) const override;
+    [[nodiscard]] std::unique_ptr<TTaskSession> CreateSession(const QString &path) const override;
+    [[nodiscard]] std::unique_ptr<TSessionExecutor> CreateExecutor(const QString &path) const override;
+    [[nodiscard]] std::unique_ptr<TOutputer> CreateOutputer(const QString &path, const QString &logFile) const override;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,422 @@
+// End to end: the built executable, run as a separate process with no display,
+// on real databases and folders.
+#include "app/inifile.h"
+#include "db/sqlitedblogonoption.h"
+#include "task/batchoptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace tarnwick;
+
+namespace {
+
+struct TRun
+{
+    int exitCode = -1;
+    QString err;
+};
+
+QProcessEnvironment NoDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+TRun RunTarnwick(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(NoDisplay());
+    p.start(QStringLiteral(TARNWICK_EXE), args);
+    if (!p.waitForFinished(120000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Exec(const QString &db, const QString &sql)
+{
+    sqlite3 *h = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+    char *msg = nullptr;
+    const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &msg);
+    QVERIFY2(rc == SQLITE_OK, msg);
+    sqlite3_close(h);
+}
+
+QString Scalar(const QString &db, const QString &sql)
+{
+    sqlite3 *h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr);
+    QString result;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return result;
+}
+
+QStringList LogLines(const QString &path)
+{
+    QStringList lines = QString::fromUtf8(ReadBytes(path)).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Text of a log line after its time stamp.
+QString Body(const QString &line)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}\\] "));
+    const auto m = stamp.match(line);
+    return m.hasMatch() ? line.mid(m.capturedLength()) : QStringLiteral("<no stamp> ") + line;
+}
+
+QStringList Bodies(const QString &path)
+{
+    QStringList result;
+    for (const QString &l : LogLines(path))
+        result.append(Body(l));
+    return result;
+}
+
+} // namespace
+
+class TestCmdLine : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    QString FDb;
+    QByteArray FPng;
+
+    QString Path(const QString &name) const { return FDir.filePath(name); }
+
+    // An export task of table docs by title and the kind column as extension.
+    QString WriteExportTask(const QString &name, const QString &folder, const QString &sourceDb = QString())
+    {
+        const QString task = Path(name);
+        QFile::remove(task);
+        TIniFile ini(task);
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("Table"), QStringLiteral("docs"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("LobField"), QStringLiteral("data"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("NameType"), QStringLiteral("0"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("NameField"), QStringLiteral("title"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("ExtType"), QStringLiteral("1"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("Ext"), QStringLiteral("bin"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("UnloadFolder"), folder);
+        if (!sourceDb.isEmpty()) {
+            TSqliteDBLogonOption logon;
+            logon.Database = sourceDb;
+            logon.UseUnicode = QStringLiteral("True");
+            logon.SaveToIni(task, QStringLiteral("SourceDB"));
+        }
+        return task;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(FDir.isValid());
+        FDb = Path(QStringLiteral("docs.db"));
+        FPng = ReadBytes(QStringLiteral(TARNWICK_FIXTURES "/images/sample.png"));
+        QVERIFY(!FPng.isEmpty());
+        Exec(FDb, QStringLiteral("create table docs (id integer primary key, title text, data blob);"
+                                 "insert into docs values (1, 'hello', x'68656c6c6f');"
+                                 "insert into docs values (2, 'picture', x'%1');"
+                                 "insert into docs values (3, 'nothing', null);")
+                      .arg(QString::fromLatin1(FPng.toHex())));
+    }
+
+    void exportWithLogonFromTaskFile()
+    {
+        const QString out = Path(QStringLiteral("out1"));
+        QDir().mkpath(out);
+        const QString task = WriteExportTask(QStringLiteral("t1.elt"), out, FDb);
+        const QString log = Path(QStringLiteral("t1.log"));
+        const TRun r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("logfile=") + log});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QCOMPARE(ReadBytes(out + QStringLiteral("/hello.bin")), QByteArray("hello"));
+        QCOMPARE(ReadBytes(out + QStringLiteral("/picture.bin")), FPng);
+        const QStringList lines = Bodies(log);
+        QVERIFY2(lines.contains(QStringLiteral("[info]\t") + task), qPrintable(lines.join(u'|')));
+        QVERIFY2(lines.last().contains(QStringLiteral("Elapsed: ")), qPrintable(lines.last()));
+        QVERIFY(!lines.last().startsWith(QLatin1Char('[')));
+    }
+
+    void databaseParameterOverridesTaskLogon()
+    {
+        const QString out = Path(QStringLiteral("out2"));
+        QDir().mkpath(out);
+        // The task's own logon names a file that does not exist.
+        const QString task = WriteExportTask(QStringLiteral("t2.elt"), out, Path(QStringLiteral("gone.db")));
+        const TRun r = RunTarnwick({QStringLiteral("TASK=") + task, QStringLiteral("database=") + FDb});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(ReadBytes(out + QStringLiteral("/hello.bin")), QByteArray("hello"));
+        QVERIFY(!QFile::exists(Path(QStringLiteral("gone.db"))));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expectedLog");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no logon data") << QStringList{QStringLiteral("sql=@dir@/s.sql")}
+                                       << "[error]\tCan not logon Source DB, no cmd params, no ini values." << 1;
+        QTest::newRow("bare parameter") << QStringList{QStringLiteral("@dir@/some/path")}
+                                        << "[error]\tCan not logon Source DB, no cmd params, no ini values." << 1;
+        QTest::newRow("upper-case extension")
+            << QStringList{QStringLiteral("task=@dir@/T.ELT"), QStringLiteral("database=@db@")}
+            << "[error]\tinvalid task file." << 1;
+        QTest::newRow("missing task")
+            << QStringList{QStringLiteral("task=@dir@/none.elt"), QStringLiteral("database=@db@")}
+            << "[error]\ttask file: @dir@/none.elt not exists." << 1;
+        QTest::newRow("missing database")
+            << QStringList{QStringLiteral("sql=@dir@/s.sql"), QStringLiteral("sqlite_database=@dir@/typo.db")}
+            << "[error]\tException on logon." << 1;
+    }
+
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expectedLog);
+        QFETCH(int, exitCode);
+        QFile::copy(Path(QStringLiteral("t1.elt")), Path(QStringLiteral("T.ELT")));
+        QFile sql(Path(QStringLiteral("s.sql")));
+        QVERIFY(sql.open(QIODevice::WriteOnly));
+        sql.write("create table never(x);\n");
+        sql.close();
+        const QString log = Path(QStringLiteral("fail.log"));
+        QFile::remove(log);
+        for (QString &a : args)
+            a.replace(QStringLiteral("@dir@"), FDir.path()).replace(QStringLiteral("@db@"), FDb);
+        args << QStringLiteral("logfile=") + log;
+        const TRun r = RunTarnwick(args);
+        QCOMPARE(r.exitCode, exitCode);
+        expectedLog.replace(QStringLiteral("@dir@"), FDir.path());
+        const QStringList lines = Bodies(log);
+        QVERIFY2(lines.contains(expectedLog), qPrintable(lines.join(u'|')));
+        // Error lines also reach standard error.
+        QVERIFY2(r.err.contains(expectedLog.mid(expectedLog.indexOf(u'\t') + 1)), qPrintable(r.err));
+        QVERIFY(!QFile::exists(Path(QStringLiteral("typo.db"))));
+        QCOMPARE(Scalar(FDb, QStringLiteral("select count(*) from sqlite_master where name='never'")), QStringLiteral("0"));
+    }
+
+    void sqlScriptStopsAtFirstFailure()
+    {
+        const QString script = Path(QStringLiteral("mid.sql"));
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("create table first(x);\ninsert into nosuchtable values (1);\ncreate table third(x);\n");
+        f.close();
+        const QString log = Path(QStringLiteral("sql.log"));
+        const TRun r = RunTarnwick({QStringLiteral("sql=") + script, QStringLiteral("database=") + FDb,
+                                    QStringLiteral("logfile=") + log});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(Scalar(FDb, QStringLiteral("select count(*) from sqlite_master where name='first'")), QStringLiteral("1"));
+        QCOMPARE(Scalar(FDb, QStringLiteral("select count(*) from sqlite_master where name='third'")), QStringLiteral("0"));
+        const QStringList lines = Bodies(log);
+        QCOMPARE(lines.first(), QStringLiteral("[info]\tstart execute sql."));
+        QVERIFY(lines.contains(QStringLiteral("[error]\tException on execute sql: no such table: nosuchtable")));
+        QCOMPARE(lines.last(), QStringLiteral("[info]\tend execute sql."));
+    }
+
+    void taskWinsOverSqlAndNoLogFileWritesNothing()
+    {
+        const QString out = Path(QStringLiteral("out3"));
+        QDir().mkpath(out);
+        const QString task = WriteExportTask(QStringLiteral("t3.elt"), out);
+        const QString script = Path(QStringLiteral("other.sql"));
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("create table fromsql(x);\n");
+        f.close();
+        const QStringList before = QDir(FDir.path()).entryList(QDir::Files);
+        const TRun r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("sql=") + script,
+                                    QStringLiteral("sqlite_database=") + FDb});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(ReadBytes(out + QStringLiteral("/hello.bin")), QByteArray("hello"));
+        QCOMPARE(Scalar(FDb, QStringLiteral("select count(*) from sqlite_master where name='fromsql'")), QStringLiteral("0"));
+        QCOMPARE(QDir(FDir.path()).entryList(QDir::Files), before);
+    }
+
+    void failedRecordsGiveStatusTwo()
+    {
+        // A name holding "/" cannot become a file inside the target folder.
+        const QString db = Path(QStringLiteral("bad.db"));
+        Exec(db, QStringLiteral("create table docs (id integer primary key, title text, data blob);"
+                                "insert into docs values (1, 'fine', x'01');"
+                                "insert into docs values (2, '../escape', x'02');"));
+        const QString out = Path(QStringLiteral("out4"));
+        QDir().mkpath(out);
+        const QString task = WriteExportTask(QStringLiteral("t4.elt"), out);
+        const QString log = Path(QStringLiteral("t4.log"));
+        const TRun r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("database=") + db,
+                                    QStringLiteral("logfile=") + log});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(ReadBytes(out + QStringLiteral("/fine.bin")), QByteArray("\x01"));
+        QVERIFY(!QFile::exists(Path(QStringLiteral("escape.bin"))));
+        QVERIFY(LogLines(log).join(u'\n').contains(QStringLiteral("../escape")));
+    }
+
+    void unwritableLogStillRuns()
+    {
+        const QString out = Path(QStringLiteral("out5"));
+        QDir().mkpath(out);
+        const QString task = WriteExportTask(QStringLiteral("t5.elt"), out);
+        const TRun r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("database=") + FDb,
+                                    QStringLiteral("logfile=") + Path(QStringLiteral("no/such/dir/x.log"))});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("x.log")), qPrintable(r.err));
+        QCOMPARE(ReadBytes(out + QStringLiteral("/hello.bin")), QByteArray("hello"));
+    }
+
+    void importTask()
+    {
+        const QString db = Path(QStringLiteral("import.db"));
+        Exec(db, QStringLiteral("create table files (id integer primary key, name text, content blob);"));
+        const QString folder = Path(QStringLiteral("in"));
+        QDir().mkpath(folder + QStringLiteral("/sub"));
+        QFile::copy(QStringLiteral(TARNWICK_FIXTURES "/images/sample.png"), folder + QStringLiteral("/a.png"));
+        QFile::copy(QStringLiteral(TARNWICK_FIXTURES "/documents/report.pdf"), folder + QStringLiteral("/sub/b.pdf"));
+        const QString task = Path(QStringLiteral("i.ilt"));
+        TIniFile ini(task);
+        ini.WriteString(QStringLiteral("Import"), QStringLiteral("Table"), QStringLiteral("files"));
+        ini.WriteString(QStringLiteral("Import"), QStringLiteral("LobField"), QStringLiteral("content"));
+        ini.WriteString(QStringLiteral("Import"), QStringLiteral("LoadFolder"), folder);
+        ini.WriteString(QStringLiteral("Import"), QStringLiteral("IncludeSubFolder"), QStringLiteral("1"));
+        ini.WriteString(QStringLiteral("Import"), QStringLiteral("NameField"), QStringLiteral("name"));
+        ini.WriteString(QStringLiteral("Import"), QStringLiteral("IncludeNameExt"), QStringLiteral("1"));
+        const TRun r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("database=") + db});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(Scalar(db, QStringLiteral("select count(*) from files")), QStringLiteral("2"));
+        QCOMPARE(Scalar(db, QStringLiteral("select hex(content) from files where name='a.png'")),
+                 QString::fromLatin1(FPng.toHex().toUpper()));
+    }
+
+    void badTaskFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe garbage \x00 [", 18);
+        QTest::newRow("import section in export task") << QByteArray("[Import]\nTable=docs\n");
+        QTest::newRow("wrong kinds") << QByteArray("[Export]\nTable=docs\nLobField=data\nNameType=abc\nExtType=x\n"
+                                                   "UnloadFolder=/nonexistent/folder\nBogus=1\n");
+    }
+
+    void badTaskFiles()
+    {
+        QFETCH(QByteArray, content);
+        const QString task = Path(QStringLiteral("bad.elt"));
+        QFile f(task);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        const QString log = Path(QStringLiteral("bad.log"));
+        QFile::remove(log);
+        const QByteArray dbBefore = ReadBytes(FDb);
+        const TRun r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("database=") + FDb,
+                                    QStringLiteral("logfile=") + log});
+        QVERIFY2(r.exitCode == 1 || r.exitCode == 2, qPrintable(QString::number(r.exitCode)));
+        QVERIFY2(!r.err.isEmpty(), "a failure must say why on standard error");
+        QCOMPARE(ReadBytes(FDb), dbBefore);
+        QCOMPARE(ReadBytes(task), content);
+    }
+
+    void encryptedLogonFromTaskFile_data()
+    {
+        QTest::addColumn<QString>("algorithm");
+        QTest::newRow("aes-256") << "leAES256";
+        QTest::newRow("des-ede3") << "leTripleDES";
+        QTest::newRow("rc4") << "leRC4";
+    }
+
+    void encryptedLogonFromTaskFile()
+    {
+        QFETCH(QString, algorithm);
+        const QString db = Path(algorithm + QStringLiteral(".db"));
+        QVERIFY(QFile::copy(QStringLiteral(TARNWICK_FIXTURES "/encrypted/") + algorithm + QStringLiteral(".db"), db));
+        const QByteArray before = ReadBytes(db);
+        const QString out = Path(QStringLiteral("enc-") + algorithm);
+        QDir().mkpath(out);
+        const QString task = Path(algorithm + QStringLiteral(".elt"));
+        TIniFile ini(task);
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("Table"), QStringLiteral("docs"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("LobField"), QStringLiteral("data"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("NameField"), QStringLiteral("name"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("ExtType"), QStringLiteral("1"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("Ext"), QStringLiteral("out"));
+        ini.WriteString(QStringLiteral("Export"), QStringLiteral("UnloadFolder"), out);
+        TSqliteDBLogonOption logon;
+        logon.Database = db;
+        logon.Password = QStringLiteral("open sesame");
+        logon.SaveToIni(task, QStringLiteral("SourceDB"));
+        QVERIFY(!ReadBytes(task).contains("sesame"));
+
+        const QString log = Path(algorithm + QStringLiteral(".log"));
+        const TRun r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("logfile=") + log});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(ReadBytes(out + QStringLiteral("/hello.txt.out")), QByteArray("hello"));
+        QCOMPARE(ReadBytes(out + QStringLiteral("/pixel.png.out")), FPng);
+        QVERIFY(!ReadBytes(log).contains("sesame"));
+        QCOMPARE(ReadBytes(db), before);
+    }
+
+    void batchScriptReproducesTask()
+    {
+        const QString folder = Path(QStringLiteral("it's a $HOME \"dir\""));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/out")));
+        const QString db = folder + QStringLiteral("/my docs.db");
+        QVERIFY(QFile::copy(FDb, db));
+        const QString task = folder + QStringLiteral("/t.elt");
+        QVERIFY(QFile::copy(WriteExportTask(QStringLiteral("b.elt"), folder + QStringLiteral("/out")), task));
+
+        TSqliteDBLogonOption logon;
+        logon.Database = db;
+        TLogonBatchOptions options;
+        options.ParamName = QStringLiteral("task");
+        options.SourceOption = &logon;
+        options.TargetOption = &logon;
+        options.SessionFile = task;
+        options.LogFile = TBatchOptions::DerivedLogFile(task);
+        options.BatchFile = TBatchOptions::DerivedBatchFile(task);
+        QVERIFY(options.Validate());
+        options.WriteBatch();
+
+        // The script starts the test executable's sibling, so point it at the real one.
+        QString script = QString::fromUtf8(ReadBytes(options.BatchFile));
+        script.replace(ShellQuote(TBatchOptions::GetProgramPath()), ShellQuote(QStringLiteral(TARNWICK_EXE)));
+        QFile s(options.BatchFile);
+        QVERIFY(s.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        s.write(script.toUtf8());
+        s.close();
+
+        QProcess p;
+        p.setProcessEnvironment(NoDisplay());
+        p.start(options.BatchFile, {});
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(ReadBytes(folder + QStringLiteral("/out/picture.bin")), FPng);
+        QVERIFY(LogLines(options.LogFile).last().contains(QStringLiteral("Elapsed: ")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCmdLine)
+#include "test_cmdline.moc"
