@@ -93,6 +93,11 @@ struct TCipherFile
     uint8_t FrameHeader[WalFrameHeaderSize] = {};
     int WalBigEndian = -1;
 
+    // Main database in WAL mode: its open WAL file and the first region of
+    // the shared WAL index.
+    TCipherFile *WalFile = nullptr;
+    volatile void *ShmRegion = nullptr;
+
     ~TCipherFile()
     {
         if (!Plain.empty())
@@ -463,11 +468,61 @@ int WalRead(TCipherFile *f, void *buffer, int amount, sqlite3_int64 offset)
     return rc;
 }
 
+// SQLite keeps the running frame checksum of the WAL in the header of the
+// shared WAL index, and every writer continues the chain from there. Ours
+// was summed over the plaintext, so before a writer here lets go of the
+// write lock the header gets the chain as it stands on disk; otherwise the
+// other tool's next frames would fail their checksums at the next recovery.
+void FixWalIndexChecksum(TCipherFile *main)
+{
+    if (main->Kind != TFileKind::MainDb || !main->ShmRegion || !main->WalFile
+        || main->Codec->State() != TCipherCodec::TState::Ready)
+        return;
+    // Two copies of the 48-byte header in native byte order: iVersion,
+    // unused, iChange, isInit, bigEndCksum, szPage, mxFrame, nPage,
+    // aFrameCksum[2], aSalt[2], aCksum[2].
+    constexpr int HeaderSize = 48;
+    auto *shm = static_cast<volatile uint8_t *>(const_cast<void *>(main->ShmRegion));
+    uint32_t header[HeaderSize / 4];
+    for (int i = 0; i < HeaderSize; ++i)
+        reinterpret_cast<uint8_t *>(header)[i] = shm[i];
+    const uint32_t mxFrame = header[4];
+    if (mxFrame == 0)
+        return;
+    const sqlite3_int64 frameSize = main->Codec->PageSize() + WalFrameHeaderSize;
+    uint8_t onDisk[8];
+    if (main->WalFile->ReadReal(onDisk, 8, WalHeaderSize + (mxFrame - 1) * frameSize + 16) != SQLITE_OK)
+        return;
+    const uint32_t s1 = GetBe32(onDisk);
+    const uint32_t s2 = GetBe32(onDisk + 4);
+    if (header[6] == s1 && header[7] == s2)
+        return;
+    header[6] = s1;
+    header[7] = s2;
+    uint32_t c1 = 0;
+    uint32_t c2 = 0;
+    for (int i = 0; i < 10; i += 2) {
+        c1 += header[i] + c2;
+        c2 += header[i + 1] + c1;
+    }
+    header[10] = c1;
+    header[11] = c2;
+    // The same order as SQLite: second copy, barrier, first copy.
+    sqlite3_file *real = main->Real;
+    for (int i = 0; i < HeaderSize; ++i)
+        shm[HeaderSize + i] = reinterpret_cast<const uint8_t *>(header)[i];
+    real->pMethods->xShmBarrier(real);
+    for (int i = 0; i < HeaderSize; ++i)
+        shm[i] = reinterpret_cast<const uint8_t *>(header)[i];
+}
+
 // ---- io methods ----
 
 int FileClose(sqlite3_file *file)
 {
     TCipherFile *f = AsCipher(file);
+    if (f->Main && f->Main->WalFile == f)
+        f->Main->WalFile = nullptr;
     int rc = SQLITE_OK;
     if (f->Real->pMethods)
         rc = f->Real->pMethods->xClose(f->Real);
@@ -576,14 +631,20 @@ int FileDeviceCharacteristics(sqlite3_file *file)
 
 int FileShmMap(sqlite3_file *file, int page, int size, int extend, void volatile **out)
 {
-    sqlite3_file *real = AsCipher(file)->Real;
-    return real->pMethods->xShmMap(real, page, size, extend, out);
+    TCipherFile *f = AsCipher(file);
+    const int rc = f->Real->pMethods->xShmMap(f->Real, page, size, extend, out);
+    if (rc == SQLITE_OK && page == 0)
+        f->ShmRegion = *out;
+    return rc;
 }
 
 int FileShmLock(sqlite3_file *file, int offset, int n, int flags)
 {
-    sqlite3_file *real = AsCipher(file)->Real;
-    return real->pMethods->xShmLock(real, offset, n, flags);
+    TCipherFile *f = AsCipher(file);
+    constexpr int WalWriteLock = 0;
+    if (offset == WalWriteLock && n == 1 && flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE))
+        FixWalIndexChecksum(f);
+    return f->Real->pMethods->xShmLock(f->Real, offset, n, flags);
 }
 
 void FileShmBarrier(sqlite3_file *file)
@@ -594,8 +655,9 @@ void FileShmBarrier(sqlite3_file *file)
 
 int FileShmUnmap(sqlite3_file *file, int deleteFlag)
 {
-    sqlite3_file *real = AsCipher(file)->Real;
-    return real->pMethods->xShmUnmap(real, deleteFlag);
+    TCipherFile *f = AsCipher(file);
+    f->ShmRegion = nullptr;
+    return f->Real->pMethods->xShmUnmap(f->Real, deleteFlag);
 }
 
 // Version 2: without xFetch SQLite never maps the file, so every page passes
@@ -664,6 +726,8 @@ int VfsOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, i
         return rc;
     }
     file->pMethods = &CipherMethods;
+    if (kind == TFileKind::Wal)
+        main->WalFile = f;
     return SQLITE_OK;
 }
 

@@ -19,7 +19,10 @@ QsciScintilla *CreateSqlEditor(QWidget *parent)
     lexer->setFont(mono);
     editor->setLexer(lexer);
     editor->setUtf8(true);
-    editor->setMarginWidth(0, QStringLiteral("0000"));
+    editor->setMarginWidth(0, QStringLiteral("000"));
+    // The horizontal scroll bar follows the longest line instead of a fixed width.
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
     editor->setMarginLineNumbers(0, true);
     editor->setAutoIndent(true);
     return editor;

@@ -7,6 +7,9 @@
 #include "db/cipherkey.h"
 #include "db/ciphervfs.h"
 #include "db/dbconnection.h"
+#include "db/dblogon.h"
+#include "db/dbobjectfactory.h"
+#include "db/sqlitedblogonoption.h"
 #include "db/sqliteconnect.h"
 
 #include <QCoreApplication>
@@ -401,6 +404,45 @@ private Q_SLOTS:
                  QStringLiteral("The file is not encrypted: it is a plain SQLite database"));
     }
 
+    // The logons from parameters and from a task file's section run the
+    // encrypted connect on real files; a wrong password reports the last
+    // algorithm's error in the logon's message.
+    void logonPathsOpenEncryptedFiles()
+    {
+        RegisterSqliteClasses();
+        TDBObjectFactory factory(QStringLiteral("SQLite"));
+        TDBLogon *logon = factory.GetDBLogon();
+        const QString path = CopyFixture(QStringLiteral("leCast128"));
+        auto rows = [&] { return Query(factory.GetConnection()->Handle(), QStringLiteral("SELECT count(*) FROM docs")); };
+
+        QVERIFY(logon->LogonFromParams({QStringLiteral("sqlite_database=") + path,
+                                        QStringLiteral("sqlite_password=") + Password}));
+        QCOMPARE(factory.GetConnection()->SpecificOption(QStringLiteral("EncryptionAlgorithm")), QStringLiteral("leCast128"));
+        QCOMPARE(rows(), QStringLiteral("3"));
+        logon->Logoff();
+
+        const QString ini = FDir.filePath(QStringLiteral("encrypted.elt"));
+        TSqliteDBLogonOption option;
+        option.Database = path;
+        option.Password = Password;
+        option.SaveToIni(ini, QStringLiteral("SourceDB"));
+        QVERIFY(logon->LogonFromIni(ini, QStringLiteral("SourceDB")));
+        QCOMPARE(rows(), QStringLiteral("3"));
+        logon->Logoff();
+
+        const QByteArray before = FileHash(path);
+        try {
+            logon->LogonFromParams({QStringLiteral("sqlite_database=") + path, QStringLiteral("sqlite_password=sesame")});
+            QFAIL("a wrong password logged on");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().startsWith(QStringLiteral("Can not via cmd login database ") + path
+                                            + QStringLiteral(". Wrong password, or the file is not a database encrypted with leRC4")),
+                     qPrintable(e.Message()));
+        }
+        QVERIFY(!logon->IsConnected());
+        QCOMPARE(FileHash(path), before);
+    }
+
     void shellReadsOurDatabase_data()
     {
         AddAlgorithmColumns();
@@ -645,6 +687,68 @@ private Q_SLOTS:
         QVERIFY(shell.Result().mid(3) == expected);
     }
 
+    // Both write to one live WAL in turn; a crash copy then recovers all
+    // the frames of both, so each continued the other's checksum chain.
+    void sharedLiveWal()
+    {
+        const QString path = NewPath(QStringLiteral("shared"));
+        const QString crash = NewPath(QStringLiteral("shared-crash"));
+        TDb db(path, QStringLiteral("leAES256"), Password, Create);
+        QVERIFY2(db.Handle, qPrintable(db.Error));
+        QVERIFY(Exec(db.Handle, QStringLiteral("PRAGMA journal_mode = WAL;") + FillRows.arg(20).arg(1500)));
+        const QString prologue = ShellPrologue(Password, QStringLiteral("aes-256-cbc"));
+        TShell shell = RunShell(path, prologue + QStringLiteral("INSERT INTO t VALUES (21, 'shell', randomblob(3000));\n"));
+        QVERIFY2(shell.ExitCode == 0, qPrintable(shell.Err));
+        QVERIFY(Exec(db.Handle, QStringLiteral("INSERT INTO t VALUES (22, 'ours', randomblob(3000));")));
+        shell = RunShell(path, prologue + QStringLiteral("INSERT INTO t VALUES (23, 'shell', randomblob(3000));\n"));
+        QVERIFY2(shell.ExitCode == 0, qPrintable(shell.Err));
+        QCOMPARE(Query(db.Handle, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("23"));
+        QVERIFY(QFile::copy(path, crash));
+        QVERIFY(QFile::copy(path + QStringLiteral("-wal"), crash + QStringLiteral("-wal")));
+        TDb copy(crash, QStringLiteral("leAES256"), Password, ReadWrite);
+        QVERIFY2(copy.Handle, qPrintable(copy.Error));
+        QCOMPARE(Query(copy.Handle, QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM t WHERE id > 20 ORDER BY id)")),
+                 QStringLiteral("21,22,23"));
+        shell = RunShell(crash, prologue + QStringLiteral("SELECT '#begin';\nPRAGMA integrity_check;\nSELECT count(*) FROM t;\n"));
+        QVERIFY2(shell.Result() == QLatin1String("ok\n23"), qPrintable(shell.Err + shell.Out));
+    }
+
+    void noPlaintextOnDisk_data()
+    {
+        QTest::addColumn<QString>("journalMode");
+        QTest::newRow("rollback journal") << "delete";
+        QTest::newRow("WAL") << "wal";
+    }
+
+    // Neither the database nor its live journal or WAL ever holds a
+    // plaintext page: a marker written into many rows shows up nowhere.
+    void noPlaintextOnDisk()
+    {
+        QFETCH(QString, journalMode);
+        const QByteArray marker("PLAINTEXT-MARKER");
+        const QString path = NewPath(QStringLiteral("marker"));
+        TDb db(path, QStringLiteral("leAES128"), Password, Create);
+        QVERIFY2(db.Handle, qPrintable(db.Error));
+        QString error;
+        QVERIFY2(Exec(db.Handle, QStringLiteral("PRAGMA journal_mode = %1; PRAGMA cache_size = 10;"
+                                                "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, data BLOB);"
+                                                "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200)"
+                                                "  INSERT INTO t SELECT i, '%2', CAST(printf('%.*c', 900, 'x') || '%2' AS BLOB) FROM c;"
+                                                "BEGIN; UPDATE t SET name = name || '%2';")
+                                     .arg(journalMode, QLatin1String(marker)), &error),
+                 qPrintable(error));
+        const QString live = path + (journalMode == QLatin1String("wal") ? QStringLiteral("-wal") : QStringLiteral("-journal"));
+        QVERIFY(QFileInfo(live).size() > 50000);
+        QVERIFY(!FileBytes(path).contains(marker));
+        QVERIFY(!FileBytes(live).contains(marker));
+        QVERIFY(Exec(db.Handle, QStringLiteral("COMMIT")));
+        QVERIFY(!FileBytes(path).contains(marker));
+        if (QFile::exists(live))
+            QVERIFY(!FileBytes(live).contains(marker));
+        QCOMPARE(Query(db.Handle, QStringLiteral("SELECT count(*) FROM t WHERE instr(data, '%1') > 0").arg(QLatin1String(marker))),
+                 QStringLiteral("200"));
+    }
+
     void passwordsAsTheShellTakesThem_data()
     {
         QTest::addColumn<QString>("password");
@@ -725,7 +829,7 @@ private Q_SLOTS:
         QTest::newRow("truncated in page 3") << "truncate:2500" << Password << "" << "malformed";
         QTest::newRow("flipped byte in page 1") << "flip:700" << Password << wrong << "";
         QTest::newRow("flipped byte in page 2") << "flip:1500" << Password << "" << "malformed";
-        QTest::newRow("flipped tag byte in page 3") << "flip:3000" << Password << "" << "malformed";
+        QTest::newRow("flipped tag byte in page 3") << "flip:3045" << Password << "" << "malformed";
         QTest::newRow("plain database") << "plain" << Password << "not encrypted" << "";
         QTest::newRow("not a database") << "text" << Password << wrong << "";
         QTest::newRow("no password") << "" << "" << "needs a password" << "";

@@ -1,0 +1,261 @@
+// The data window over large BLOBs and over many rows, measured in child
+// processes so that each figure has its own peak memory:
+//   1. "View/Edit Data" on a table of 1,000 rows with 10 MiB BLOBs, beside
+//      the same open of the table without its BLOB column: time to the first
+//      painted screen and peak memory. Goals: at most 1.5 times the time, and
+//      a peak that does not grow with the BLOBs (less than one BLOB more).
+//   2. Scrolling a window over 1,000,000 small rows to the end, one fetch per
+//      scroll to the bottom: the step times (goal: 99 in 100 steps under
+//      100 ms) and the peak memory; beside the sqlite3 shell reading the
+//      same rows.
+//
+// bench_datawindow [work folder] [rows] [MiB per BLOB]
+// The databases are made once by the sqlite3 shell and kept for later runs.
+
+#include "db/dbconnection.h"
+#include "db/datasetmodel.h"
+#include "db/dataset.h"
+#include "ui/datagrid.h"
+#include "ui/sqlform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace tarnwick;
+
+namespace {
+
+const int Rounds = 3;
+
+// Peak resident memory of this process in KiB.
+long PeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromLatin1(status.readAll());
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+)")).match(text);
+    return m.hasMatch() ? m.captured(1).toLong() : -1;
+}
+
+bool Shell(const QString &db, const QString &sql, double *ms = nullptr)
+{
+    QProcess p;
+    QElapsedTimer timer;
+    timer.start();
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db});
+    p.write(sql.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
+        return false;
+    }
+    if (ms)
+        *ms = double(timer.nsecsElapsed()) / 1e6;
+    return true;
+}
+
+void Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+// Child: opens the data window over `table` and paints its first screen.
+int ChildOpen(const QString &db, const QString &table)
+{
+    TDBConnection connection;
+    connection.Database = db;
+    connection.Open();
+    TSqlForm form(&connection);
+    form.resize(1000, 700);
+    form.show();
+    Settle();
+    QElapsedTimer timer;
+    timer.start();
+    form.SetSqlText(QStringLiteral("select * from [") + table + QStringLiteral("]"));
+    form.actRun->trigger();
+    form.grdData->viewport()->repaint();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!form.GridPaneVisible() || form.Model()->rowCount() == 0) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(form.memInfo->toPlainText()));
+        return 1;
+    }
+    std::printf("%.3f %ld %d\n", ms, PeakKiB(), form.Model()->rowCount());
+    return 0;
+}
+
+// Child: scrolls a window over `table` to its end, one fetch per step.
+int ChildScroll(const QString &db, const QString &table)
+{
+    TDBConnection connection;
+    connection.Database = db;
+    connection.Open();
+    TSqlForm form(&connection);
+    form.resize(1000, 700);
+    form.show();
+    Settle();
+    QElapsedTimer total;
+    total.start();
+    form.SetSqlText(QStringLiteral("select * from [") + table + QStringLiteral("]"));
+    form.actRun->trigger();
+    QList<double> steps;
+    while (form.Model()->canFetchMore(QModelIndex())) {
+        QElapsedTimer step;
+        step.start();
+        form.grdData->scrollToBottom();
+        QApplication::processEvents();
+        form.grdData->viewport()->repaint();
+        steps << double(step.nsecsElapsed()) / 1e6;
+    }
+    std::sort(steps.begin(), steps.end());
+    const auto at = [&steps](double q) { return steps.isEmpty() ? 0.0 : steps[qMin(int(steps.size() * q), int(steps.size()) - 1)]; };
+    std::printf("%.3f %ld %d %d %.3f %.3f %.3f\n", double(total.nsecsElapsed()) / 1e6, PeakKiB(), form.Model()->rowCount(),
+                int(steps.size()), at(0.5), at(0.99), steps.isEmpty() ? 0.0 : steps.constLast());
+    return 0;
+}
+
+struct Figures
+{
+    double Ms = 0;
+    long PeakKiB = 0;
+    QStringList Rest;
+};
+
+bool RunChild(const QString &mode, const QString &db, const QString &table, Figures *out)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode, db, table});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return false;
+    const QStringList parts = QString::fromLatin1(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    if (parts.size() < 2)
+        return false;
+    out->Ms = parts[0].toDouble();
+    out->PeakKiB = parts[1].toLong();
+    out->Rest = parts.mid(2);
+    return true;
+}
+
+// The best of a few runs (time) with its peak memory.
+bool Best(const QString &mode, const QString &db, const QString &table, Figures *best)
+{
+    for (int i = 0; i < Rounds; ++i) {
+        Figures f;
+        if (!RunChild(mode, db, table, &f))
+            return false;
+        if (i == 0 || f.Ms < best->Ms)
+            *best = f;
+    }
+    return true;
+}
+
+bool MakeDatabases(const QString &folder, int rows, int mib, QString *blobDb, QString *rowsDb)
+{
+    QDir().mkpath(folder);
+    *blobDb = QDir(folder).filePath(QStringLiteral("blobs-%1x%2MiB.db").arg(rows).arg(mib));
+    *rowsDb = QDir(folder).filePath(QStringLiteral("rows-1000000.db"));
+    if (!QFileInfo::exists(*blobDb)) {
+        std::printf("making %s ...\n", qPrintable(*blobDb));
+        std::fflush(stdout);
+        const QString series = QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) ").arg(rows);
+        if (!Shell(*blobDb + QStringLiteral(".part"),
+                   QStringLiteral("pragma journal_mode = off; pragma synchronous = off;"
+                                  "create table documents(id integer primary key, name varchar(40), pages int, content blob);"
+                                  "create table documents_noblob(id integer primary key, name varchar(40), pages int);")
+                       + QStringLiteral("insert into documents ") + series
+                       + QStringLiteral("select i, 'document ' || i, i % 97, zeroblob(%1) from n;").arg(qint64(mib) * 1024 * 1024)
+                       + QStringLiteral("insert into documents_noblob select id, name, pages from documents;")))
+            return false;
+        QFile::rename(*blobDb + QStringLiteral(".part"), *blobDb);
+    }
+    if (!QFileInfo::exists(*rowsDb)) {
+        std::printf("making %s ...\n", qPrintable(*rowsDb));
+        std::fflush(stdout);
+        if (!Shell(*rowsDb + QStringLiteral(".part"),
+                   QStringLiteral("pragma journal_mode = off; pragma synchronous = off;"
+                                  "create table rows(id integer primary key, name varchar(40), amount real);"
+                                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
+                                  "insert into rows select i, 'row ' || i, i * 0.25 from n;")))
+            return false;
+        QFile::rename(*rowsDb + QStringLiteral(".part"), *rowsDb);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && QByteArray(argv[1]) == "--child") {
+        QApplication app(argc, argv);
+        const QString mode = QString::fromLocal8Bit(argv[2]);
+        const QString db = QString::fromLocal8Bit(argv[3]);
+        const QString table = QString::fromLocal8Bit(argv[4]);
+        return mode == QLatin1String("open") ? ChildOpen(db, table) : ChildScroll(db, table);
+    }
+    QCoreApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath(QStringLiteral("tarnwick-bench-datawindow"));
+    const int rows = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int mib = argc > 3 ? std::atoi(argv[3]) : 10;
+    QString blobDb, rowsDb;
+    if (!MakeDatabases(folder, rows, mib, &blobDb, &rowsDb))
+        return 1;
+    // Warm the page cache for both tables so that neither pays the first read.
+    Shell(blobDb, QStringLiteral("select count(*), sum(pages) from documents; select count(*) from documents_noblob;"));
+
+    bool ok = true;
+    Figures withBlob, withoutBlob;
+    if (!Best(QStringLiteral("open"), blobDb, QStringLiteral("documents"), &withBlob)
+        || !Best(QStringLiteral("open"), blobDb, QStringLiteral("documents_noblob"), &withoutBlob)) {
+        std::fprintf(stderr, "the data window could not be opened\n");
+        return 1;
+    }
+    double shellFirst = 0;
+    Shell(blobDb, QStringLiteral("select id, name, pages, length(content) from documents limit 15;"), &shellFirst);
+    const double ratio = withBlob.Ms / std::max(withoutBlob.Ms, 0.001);
+    const long growth = withBlob.PeakKiB - withoutBlob.PeakKiB;
+    const bool timeOk = ratio <= 1.5;
+    const bool memoryOk = growth < mib * 1024;
+    ok = ok && timeOk && memoryOk;
+    std::printf("\nView/Edit Data, %d rows, %d MiB BLOBs (best of %d, first screen painted)\n", rows, mib, Rounds);
+    std::printf("  %-34s %10.1f ms  peak %8ld KiB\n", "with the BLOB column", withBlob.Ms, withBlob.PeakKiB);
+    std::printf("  %-34s %10.1f ms  peak %8ld KiB\n", "table without its BLOB column", withoutBlob.Ms, withoutBlob.PeakKiB);
+    std::printf("  %-34s %10.1f ms  (process start included)\n", "sqlite3 shell, first 15 rows", shellFirst);
+    std::printf("  time ratio %.2f (goal <= 1.5): %s\n", ratio, timeOk ? "met" : "MISSED");
+    std::printf("  peak growth %ld KiB (goal < one BLOB, %d KiB): %s\n", growth, mib * 1024, memoryOk ? "met" : "MISSED");
+
+    Figures scroll;
+    if (!RunChild(QStringLiteral("scroll"), rowsDb, QStringLiteral("rows"), &scroll) || scroll.Rest.size() < 5) {
+        std::fprintf(stderr, "the scroll run failed\n");
+        return 1;
+    }
+    double shellAll = 0;
+    Shell(rowsDb, QStringLiteral("select * from rows;"), &shellAll);
+    const double median = scroll.Rest[2].toDouble();
+    const double p99 = scroll.Rest[3].toDouble();
+    const double longest = scroll.Rest[4].toDouble();
+    const bool smooth = p99 < 100;
+    ok = ok && smooth;
+    std::printf("\nScrolling to the end of 1,000,000 rows, one fetch per scroll to the bottom\n");
+    std::printf("  %-34s %10.1f ms  peak %8ld KiB  rows %s  steps %s\n", "data window", scroll.Ms, scroll.PeakKiB,
+                qPrintable(scroll.Rest[0]), qPrintable(scroll.Rest[1]));
+    std::printf("  %-34s %10.1f ms\n", "sqlite3 shell, all rows", shellAll);
+    std::printf("  step median %.1f ms, 99th percentile %.1f ms, longest %.1f ms\n", median, p99, longest);
+    std::printf("  99th percentile step (goal < 100 ms): %s\n", smooth ? "met" : "MISSED");
+    return ok ? 0 : 2;
+}
