@@ -5,6 +5,7 @@
 #include "task/batchoptions.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -86,6 +87,20 @@ QString Body(const QString &line)
     static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}\\] "));
     const auto m = stamp.match(line);
     return m.hasMatch() ? line.mid(m.capturedLength()) : QStringLiteral("<no stamp> ") + line;
+}
+
+// Every file under a folder as "relative/path:size", sorted.
+QStringList Tree(const QString &folder)
+{
+    QStringList result;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        result.append(QDir(folder).relativeFilePath(it.filePath()) + QLatin1Char(':') +
+                      QString::number(it.fileInfo().size()));
+    }
+    result.sort();
+    return result;
 }
 
 QStringList Bodies(const QString &path)
@@ -377,6 +392,114 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(out + QStringLiteral("/pixel.png.out")), FPng);
         QVERIFY(!ReadBytes(log).contains("sesame"));
         QCOMPARE(ReadBytes(db), before);
+    }
+
+    void exportRules_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QStringList>("files");
+        const QString base = QStringLiteral("Table=rules\nLobField=data\n");
+        QTest::newRow("serial names, fixed ext")
+            << base + "NameType=1\nExtType=1\nExt=.bin\nWhere=  WHERE id <= 3"
+            << QStringList{"1.bin:1", "2.bin:2", "3.bin:0"};
+        QTest::newRow("names and ext from columns")
+            << base + "NameField=title\nExtField=kind\nWhere=id in (1, 2, 4)"
+            << QStringList{".pdf:0", "a_b.PDF:1", "image.image.png:2"};
+        QTest::newRow("limit and per-count sub-folders")
+            << base + "NameType=1\nExtType=1\nExt=x\nSubFolderCreateType=1\nSubCount=2\nWhere=limit 5"
+            << QStringList{"1-2/1.x:1", "1-2/2.x:2", "3-4/3.x:0", "3-4/4.x:0", "5-6/5.x:3"};
+        QTest::newRow("sub-folder per value, NULL goes to the top")
+            << base + "NameType=1\nExtType=1\nExt=x\nSubFolderCreateType=2\nSubField=grp"
+            << QStringList{"1.x:1", "3.x:0", "5.x:3", "g1/2.x:2", "g2/4.x:0"};
+        QTest::newRow("query wins over where, one semicolon dropped")
+            << "Table=rules\nWhere=id = 1\nLobField=data\nNameType=1\nExtType=1\nExt=q\n"
+               "Query=select data from rules where id > 3 order by id desc;"
+            << QStringList{"1.q:3", "2.q:0"};
+        QTest::newRow("old CreateSubFolder key")
+            << base + "NameType=1\nExtType=1\nExt=x\nCreateSubFolder=1\nSubCount=3\nWhere=id < 5"
+            << QStringList{"1-3/1.x:1", "1-3/2.x:2", "1-3/3.x:0", "4-6/4.x:0"};
+    }
+
+    void exportRules()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QStringList, files);
+        const QString db = Path(QStringLiteral("rules.db"));
+        if (!QFile::exists(db))
+            Exec(db, QStringLiteral(
+                         "create table rules (id integer primary key, title text, kind text, grp text, data blob);"
+                         "insert into rules values (1, 'a?b', '.PDF', null, x'01');"
+                         "insert into rules values (2, 'image', 'image/png', 'g1', x'0202');"
+                         "insert into rules values (3, 'empty', 'txt', '', null);"
+                         "insert into rules values (4, null, 'pdf', 'g2', x'');"
+                         "insert into rules values (5, 'five', 'txt', null, x'030303');"));
+        static int run = 0;
+        const QString out = Path(QStringLiteral("rules%1").arg(++run));
+        QDir().mkpath(out);
+        const QString task = Path(QStringLiteral("rules.elt"));
+        QFile f(task);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Export]\n" + settings.toUtf8() + "\nUnloadFolder=" + out.toUtf8() + "\n");
+        f.close();
+        const TRun r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("database=") + db});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(Tree(out), files);
+    }
+
+    void importKeyRules()
+    {
+        const QString db = Path(QStringLiteral("keys.db"));
+        Exec(db, QStringLiteral("create table byid (id integer primary key, data blob, folder text);"
+                                "create table byname (name text, data blob);"));
+        const QString in = Path(QStringLiteral("keys"));
+        QDir().mkpath(in + QStringLiteral("/sub"));
+        for (const QString &name : {QStringLiteral("7_001.png"), QStringLiteral("42.pdf"), QStringLiteral("x1.png"),
+                                    QStringLiteral("report.2020.pdf"), QStringLiteral("noext"),
+                                    QStringLiteral("sub/9.jpg"), QStringLiteral("sub/99999999999999999999.jpg")}) {
+            QFile f(in + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(name.toUtf8());
+        }
+        auto runImport = [&](const QString &table, const QString &keyColumn, const QString &extra) {
+            const QString task = Path(QStringLiteral("keys.ilt"));
+            QFile f(task);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(QStringLiteral("[Import]\nTable=%1\nLobField=data\nLoadFolder=%2\nIncludeSubFolder=1\nNameField=%3\n%4\n")
+                        .arg(table, in, keyColumn, extra)
+                        .toUtf8());
+            f.close();
+            const QString log = Path(QStringLiteral("keys.log"));
+            QFile::remove(log);
+            const TRun r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("database=") + db,
+                                        QStringLiteral("logfile=") + log});
+            return std::make_pair(r, QString::fromUtf8(ReadBytes(log)));
+        };
+
+        // A numeric key column: "_" removed, the extension ignored, non-numbers and
+        // values beyond 64 bits fail their file only.
+        auto [r1, log1] = runImport(QStringLiteral("byid"), QStringLiteral("id"), QStringLiteral("FolderField=folder"));
+        QCOMPARE(r1.exitCode, 2);
+        QCOMPARE(Scalar(db, QStringLiteral("select group_concat(id, ',') from (select id from byid order by id)")),
+                 QStringLiteral("9,42,7001"));
+        QCOMPARE(Scalar(db, QStringLiteral("select cast(data as text) from byid where id = 7001")), QStringLiteral("7_001.png"));
+        QCOMPARE(Scalar(db, QStringLiteral("select folder from byid where id = 9")), in + QStringLiteral("/sub"));
+        QVERIFY2(log1.contains(QStringLiteral("\"x1\" can not insert to field \"id\"")), qPrintable(log1));
+        QVERIFY(log1.contains(QStringLiteral("\"99999999999999999999\" can not insert to field \"id\"")));
+        QVERIFY(log1.contains(QStringLiteral("\"report\" can not insert to field \"id\"")));
+        QVERIFY(log1.contains(QStringLiteral("3 records")));
+        QVERIFY(log1.contains(QStringLiteral("4 rows can not convert.")));
+
+        // A text key column keeps the name whole with IncludeNameExt; only pdf files.
+        auto [r2, log2] = runImport(QStringLiteral("byname"), QStringLiteral("name"),
+                                    QStringLiteral("IncludeNameExt=1\nExtType=1\nExt=.pdf"));
+        QCOMPARE(r2.exitCode, 0);
+        QCOMPARE(Scalar(db, QStringLiteral("select group_concat(name, ',') from (select name from byname order by name)")),
+                 QStringLiteral("42.pdf,report.2020.pdf"));
+        Exec(db, QStringLiteral("delete from byname"));
+        auto [r3, log3] = runImport(QStringLiteral("byname"), QStringLiteral("name"), QString());
+        QCOMPARE(r3.exitCode, 0);
+        QCOMPARE(Scalar(db, QStringLiteral("select group_concat(name, ',') from (select name from byname order by name)")),
+                 QStringLiteral("42,7_001,9,99999999999999999999,noext,report,x1"));
     }
 
     void batchScriptReproducesTask()
