@@ -74,6 +74,7 @@ private Q_SLOTS:
     void closingTabActivatesNeighbour_data();
     void closingTabActivatesNeighbour();
     void lastTabHidesStrip();
+    void windowMenuSelectsTab();
     void rename_data();
     void rename();
     void rightClickInactiveTabThenClose();
@@ -178,6 +179,24 @@ void TestMainForm::lastTabHidesStrip()
     child->parentWidget()->close();
     QCOMPARE(form.FormManager()->ChildCount(), 0);
     QVERIFY(!form.pcTabs->isVisible());
+}
+
+void TestMainForm::windowMenuSelectsTab()
+{
+    TMainForm form;
+    form.LogonOnShow = false;
+    form.show();
+    NewChild(form, QStringLiteral("A"));
+    NewChild(form, QStringLiteral("B"));
+    form.mnuWindow->aboutToShow();
+    QAction *first = nullptr;
+    for (QAction *a : form.mnuWindow->actions())
+        if (a->text() == QStringLiteral("&1 A"))
+            first = a;
+    QVERIFY(first);
+    first->trigger();
+    QCOMPARE(FrontChild(form), QStringLiteral("A"));
+    QCOMPARE(form.pcTabs->currentIndex(), 0);
 }
 
 void TestMainForm::rename_data()
