@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -184,11 +185,17 @@ TOurs Merge(const QString &db, const QString &out)
     return {double(t.nsecsElapsed()) / 1e9, m.Status().ConvertedCount, m.Status().ErrorCount};
 }
 
-long SelfMaxRssKiB()
+// Peak resident size of this process image. (ru_maxrss would include the
+// parent's peak: Linux carries it over fork and exec.)
+long SelfPeakKiB()
 {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
 bool AllOk = true;
@@ -221,7 +228,7 @@ int ChildMain(const QStringList &args)
         r = Import(args.value(1), args.value(2), 1);
     else
         return 2;
-    std::printf("%ld %d %d\n", SelfMaxRssKiB(), r.converted, r.errors);
+    std::printf("%ld %d %d\n", SelfPeakKiB(), r.converted, r.errors);
     return r.errors == 0 ? 0 : 1;
 }
 
@@ -239,8 +246,34 @@ long ChildPeak(const QString &self, const QStringList &args, const QString &fold
 
 } // namespace
 
+// "--measure STDIN PROGRAM ARGS...": runs the program from a fresh process
+// image, so that its peak memory is its own, and prints that peak in KiB.
+int MeasureMain(int argc, char **argv)
+{
+    QStringList program;
+    for (int i = 3; i < argc; ++i)
+        program << QString::fromLocal8Bit(argv[i]);
+    const TRun run = Spawn(program, QString::fromLocal8Bit(argv[2]));
+    std::printf("%ld %d\n", run.maxRssKiB, run.exitCode);
+    return run.exitCode;
+}
+
+// Peak memory of the sqlite3 shell running a script.
+long ShellPeak(const QString &self, const QString &db, const QString &sql, const QString &folder)
+{
+    const QString script = folder + QStringLiteral("/peak.sql");
+    WriteFile(script, sql.toUtf8());
+    const QString out = folder + QStringLiteral("/peak.out");
+    Spawn({self, QStringLiteral("--measure"), script, QStringLiteral("sqlite3"), QStringLiteral("-batch"), db}, {}, out);
+    QFile f(out);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll().trimmed().split(' ').value(0).toLong();
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 3 && std::strcmp(argv[1], "--measure") == 0)
+        return MeasureMain(argc, argv);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--child"))
@@ -295,8 +328,10 @@ int main(int argc, char **argv)
     const TOurs ours500 = Import(work + QStringLiteral("/s500.db"), sFiles, 500);
     Line("import S, CommitCount=500", ours500.seconds, shellFsdir.seconds, "shell fsdir", 1 / 0.8);
     {
+        // Every file is a commit that waits for the disk: one sub-folder
+        // (a twentieth of S) shows the rate well enough.
         QString loop;
-        for (int i = 0; i < sCount; ++i)
+        for (int i = 0; i < sCount; i += 20)
             loop += QStringLiteral("insert into t (name, data) values ('f%1', readfile('%2/d%3/f%1.bin'));\n")
                         .arg(i, 5, 10, QLatin1Char('0'))
                         .arg(sFiles)
@@ -304,13 +339,13 @@ int main(int argc, char **argv)
         const QString loopDb = work + QStringLiteral("/sloop.db");
         CreateTable(loopDb);
         const TRun shellLoop = Shell(loopDb, loop, work);
-        const TOurs ours1 = Import(work + QStringLiteral("/s1.db"), sFiles, 1);
-        Line("import S, each file on its own", ours1.seconds, shellLoop.seconds, "autocommit loop", 1.0);
+        const TOurs ours1 = Import(work + QStringLiteral("/s1.db"), sFiles + QStringLiteral("/d00"), 1);
+        Line("import S/d00, each file on its own", ours1.seconds, shellLoop.seconds, "autocommit loop", 1.0);
         Note(QStringLiteral("  files/s: ours %1, ours CommitCount=500 %2, fsdir %3, autocommit loop %4")
-                 .arg(int(sCount / ours1.seconds))
+                 .arg(int(ours1.converted / ours1.seconds))
                  .arg(int(sCount / ours500.seconds))
                  .arg(int(sCount / shellFsdir.seconds))
-                 .arg(int(sCount / shellLoop.seconds)));
+                 .arg(int(sCount / 20 / shellLoop.seconds)));
         if (ours1.errors || ours500.errors)
             Note(QStringLiteral("  IMPORT ERRORS: %1 / %2").arg(ours1.errors).arg(ours500.errors));
         QFile::remove(loopDb);
@@ -391,10 +426,10 @@ int main(int argc, char **argv)
     WriteFile(one + QStringLiteral("/big.bin"), Pattern(100 * 1024 * 1024, 77));
     const QString oneDb = work + QStringLiteral("/one.db");
     CreateTable(oneDb);
-    const TRun shellOneImport = Shell(oneDb, QString(fsdirSql).replace(sFiles, one), work);
+    const long shellPeakImport = ShellPeak(self, oneDb, QString(fsdirSql).replace(sFiles, one), work);
     const long peakImport100 = ChildPeak(self, {QStringLiteral("import"), work + QStringLiteral("/one-ours.db"), one}, work);
     const long peakExport100 = ChildPeak(self, {QStringLiteral("export"), oneDb, work + QStringLiteral("/one-out")}, work);
-    const TRun shellOneExport = Shell(oneDb, QStringLiteral("select writefile('%1/x.bin', data) from t;\n").arg(one), work);
+    const long shellPeakExport = ShellPeak(self, oneDb, QStringLiteral("select writefile('%1/x.bin', data) from t;\n").arg(one), work);
     const long peakImport25 = ChildPeak(self, {QStringLiteral("import"), work + QStringLiteral("/l-child.db"), lFiles}, work);
     const long peakExport25 = ChildPeak(self, {QStringLiteral("export"), lDb, work + QStringLiteral("/l-child-out")}, work);
     const long limit = 64 * 1024;
@@ -405,7 +440,7 @@ int main(int argc, char **argv)
         std::printf("peak memory, %-22s ours %6ld MiB   goal < 64 MiB   %s\n", what, peak / 1024, ok ? "met" : "MISSED");
     }
     std::printf("peak memory of the shell: import 100 MiB %ld MiB, export 100 MiB %ld MiB\n",
-                shellOneImport.maxRssKiB / 1024, shellOneExport.maxRssKiB / 1024);
+                shellPeakImport / 1024, shellPeakExport / 1024);
     std::printf("%s\n", AllOk ? "all goals met" : "SOME GOALS MISSED");
     return AllOk ? 0 : 1;
 }

@@ -46,6 +46,7 @@ void TIterativeConverter::DoStart()
 {
     FStopped = false;
     FLoggedErrorCount = 0;
+    FLastEvents = -EventIntervalMs;
     CountTotal();
     FStatus->Start();
 }
@@ -79,7 +80,14 @@ void TIterativeConverter::DoAfterConvertOneRecord()
     s.ConvertedCount = std::max(0, GetRecNo() - s.ErrorCount);
     s.DoProgress();
     // Where a window's Stop click and its repaint are handled during a run.
-    QCoreApplication::processEvents();
+    // Servicing costs a few microseconds even when nothing is pending, which
+    // shows on runs of many small records; every EventInterval is as
+    // responsive to a person and costs nothing.
+    const double now = GetTickMs();
+    if (now - FLastEvents >= EventIntervalMs) {
+        QCoreApplication::processEvents();
+        FLastEvents = GetTickMs();
+    }
 }
 
 void TIterativeConverter::RecordError(const QString &context, const TError &error)

@@ -10,8 +10,9 @@ namespace tarnwick {
 class TError;
 
 // Drives one conversion run: walks the records of a source and converts them
-// one at a time on the main thread, yielding to the event loop after each so
-// that a Stop() from a window handler ends the run between two records.
+// one at a time on the main thread, yielding to the event loop between
+// records (at most every EventIntervalMs) so that a Stop() from a window
+// handler ends the run between two records.
 //
 // Subclasses fill in the steps; Execute() owns the algorithm:
 // DoBeforeConvert, DoStart, loop (HasNext, ShouldStop, ConvertOneRecord,
@@ -45,6 +46,9 @@ public:
 
     // Errors written to the log per run; later ones reach only the status.
     static constexpr int MaxLoggedErrors = 5;
+    // Pending events are serviced after a record when this long has passed
+    // since they were last serviced (and after the first record).
+    static constexpr double EventIntervalMs = 10;
 
     // For ConvertOneRecord after ErrorCount was incremented: LastError :=
     // context + CR LF + message, fires OnError, logs the first five of a run.
@@ -76,6 +80,7 @@ private:
     std::unique_ptr<TConvertStatus> FStatus;
     bool FStopped = false;
     int FLoggedErrorCount = 0;
+    double FLastEvents = 0;
 };
 
 } // namespace tarnwick

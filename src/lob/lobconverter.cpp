@@ -48,9 +48,14 @@ void TLobConverter::SaveRecentSession()
         return;
     TLogger *log = TLog::Global();
     log->Debug(QStringLiteral("Session Desc: ") + Session->GetName());
-    const QString path = GetAppDataFolder(QStringLiteral("Tarnwick")) + QStringLiteral("recent.") + Session->DefaultExt();
-    Session->WriteIni(path);
-    log->Debug(ReadTextFile(path));
+    // Only a record for the log: it must never keep a run from starting.
+    try {
+        const QString path = GetAppDataFolder(QStringLiteral("Tarnwick")) + QStringLiteral("recent.") + Session->DefaultExt();
+        Session->WriteIni(path);
+        log->Debug(ReadTextFile(path));
+    } catch (const TError &e) {
+        log->Debug(e.Message());
+    }
 }
 
 void TLobConverter::CountQueryTotal()

@@ -14,6 +14,11 @@ class TTaskSession;
 
 // Base of the exporter, importer and merger: a query on the database
 // connection, the record counter and the task session of the run.
+//
+// Use: set the converter's session (or the merger's settings), bind an
+// outputer (SetStatus(&Status()), Init()), then Execute(); Stop() from an
+// event handler ends the run between two records. A failure that ends the
+// run reaches the caller as TError; record failures reach only the status.
 class TLobConverter : public TIterativeConverter
 {
 public:
@@ -34,7 +39,8 @@ protected:
     [[nodiscard]] int GetRecNo() const override { return RecNo + 1; }
 
     // In window mode, leaves a copy of the session in the application-data
-    // folder ("recent." + its extension) and logs it at debug level.
+    // folder ("recent." + its extension) and logs it at debug level. A copy
+    // that cannot be written is only logged.
     void SaveRecentSession();
     // TotalCount := the open query's row count, or the dictionary's count of
     // its statement when that cannot be had (0 when both fail).

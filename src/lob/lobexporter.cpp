@@ -3,11 +3,18 @@
 #include "app/rttiutil.h"
 #include "db/dbquery.h"
 #include "db/dbdictionary.h"
+#include "lob/lobsql.h"
 #include "task/lobexportsession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace tarnwick {
 
@@ -15,23 +22,16 @@ namespace {
 
 const QString OnSave = QStringLiteral(". On Save LOB to file.");
 
-// Streams the LOB of the current row into a new or replaced file. A file
-// that could not be written completely is removed, so that no truncated file
-// stands where a good one is expected.
-void WriteLobToFile(TDBQuery &query, int index, const QString &path)
+// Creates or replaces the file; raises naming it.
+void CreateFile(QFile &file, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw TError(QStringLiteral("Can not create file \"") + path + QStringLiteral("\": ") + file.errorString());
-    try {
-        query.SaveLobToStream(index, &file);
-        file.close();
-        if (file.error() != QFileDevice::NoError)
-            throw TError(QStringLiteral("Can not write file \"") + path + QStringLiteral("\": ") + file.errorString());
-    } catch (...) {
-        file.close();
-        file.remove();
-        throw;
+    const QByteArray raw = QFile::encodeName(path);
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        throw TError(QStringLiteral("Can not create file \"") + path + QStringLiteral("\": ") + reason);
     }
 }
 
@@ -92,17 +92,26 @@ void TLobExporter::DoBeforeConvert()
     q.Close();
     q.SetDeferLobs(true);
     const bool fromTable = s.Query.trimmed().isEmpty();
+    bool sized = false;
     s.BuildQuery(*Dictionary());
     QString sql = s.Query;
     if (fromTable) {
         // With the rowid in the result each value streams from its row.
         const TTableKeyInfo key = ReadTableKeyInfo(Connection()->CheckedHandle(), s.Schema.trimmed(), s.Table.trimmed());
-        if (key.Exists && !key.WithoutRowid && !key.RowIdName.isEmpty())
-            sql = s.BuildTableQuery(*Dictionary(), key.RowIdName);
+        // Its size (known without reading the value) lets a small blob go
+        // out in one write, sparing the per-row cost of a blob handle.
+        if (key.Exists && !key.WithoutRowid && !key.RowIdName.isEmpty()) {
+            const QString lob = SafeQuoteName(*Dictionary(), s.LobField);
+            sql = s.BuildTableQuery(*Dictionary(), key.RowIdName + QStringLiteral(",case when typeof(") + lob
+                                                       + QStringLiteral(")='blob' then length(") + lob
+                                                       + QStringLiteral(") end"));
+            sized = true;
+        }
     }
     q.SetSQL(sql);
     q.Open();
     BindColumns();
+    FSizeColumn = sized ? q.FieldCount() - 1 : -1;
 }
 
 void TLobExporter::BindColumns()
@@ -151,6 +160,35 @@ void TLobExporter::ConvertOneRecord()
     }
 }
 
+void TLobExporter::WriteLob(const QString &path)
+{
+    TDBQuery &q = LobQuery();
+    sqlite3_stmt *stmt = q.Statement();
+    const bool direct = FSizeColumn >= 0 && sqlite3_column_type(stmt, FSizeColumn) == SQLITE_INTEGER
+        && sqlite3_column_int64(stmt, FSizeColumn) <= DirectWriteLimit;
+    QFile file;
+    CreateFile(file, path);
+    // A file that could not be written completely is removed, so that no
+    // truncated file stands where a good one is expected.
+    try {
+        if (direct) {
+            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, FLobColumn));
+            const qint64 size = sqlite3_column_bytes(stmt, FLobColumn);
+            if (size > 0 && file.write(bytes, size) != size)
+                throw TError(QStringLiteral("Can not write LOB data: ") + file.errorString());
+        } else {
+            q.SaveLobToStream(FLobColumn, &file);
+        }
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            throw TError(QStringLiteral("Can not write file \"") + path + QStringLiteral("\": ") + file.errorString());
+    } catch (...) {
+        file.close();
+        ::unlink(QFile::encodeName(path).constData());
+        throw;
+    }
+}
+
 QString TLobExporter::FieldText(int index)
 {
     TDBQuery &q = LobQuery();
@@ -190,7 +228,7 @@ void TLobExporter::ExportRow()
         const QString file = ext.isEmpty() ? name : name + QLatin1Char('.') + ext;
         if (file.isEmpty())
             throw TError(QStringLiteral("The row gives an empty file name"));
-        WriteLobToFile(LobQuery(), FLobColumn, folder + QLatin1Char('/') + file);
+        WriteLob(folder + QLatin1Char('/') + file);
     } catch (const TError &e) {
         throw TError(e.Message() + OnSave);
     }

@@ -40,6 +40,10 @@ public:
     // Raises TError naming the value when it is not a single path component.
     static void CheckComponent(const QString &value, const QString &what);
 
+    // Blobs of table rows up to this size are written in one piece; larger
+    // ones and text stream from their row in chunks.
+    static constexpr qint64 DirectWriteLimit = qint64(1) << 20;
+
 protected:
     void DoBeforeConvert() override;
     void DoAfterConvert() override;
@@ -50,6 +54,8 @@ protected:
 
 private:
     void ExportRow();
+    // Writes the current row's LOB to a new or replaced file.
+    void WriteLob(const QString &path);
     [[nodiscard]] QString FieldText(int index);
     void BindColumns();
 
@@ -58,6 +64,7 @@ private:
     int FNameColumn = -1;
     int FExtColumn = -1;
     int FSubFolderColumn = -1;
+    int FSizeColumn = -1; // the blob's size, for table rows
 };
 
 } // namespace tarnwick

@@ -297,10 +297,11 @@ void TLobImporter::ImportFile(int index)
                 q.SetLobRowId(rowIds.first());
         }
     }
-    // A multi-step write must be stored whole or not at all; in a group
-    // every file gets its own savepoint so that it fails alone.
+    // A multi-step write must be stored whole or not at all. A single
+    // statement already is: when it fails, only its own changes are undone,
+    // also inside a group.
     std::unique_ptr<TSavepoint> savepoint;
-    if (stream || FBatch)
+    if (stream)
         savepoint = std::make_unique<TSavepoint>(*Connection(), QStringLiteral("lob_import_file"));
     try {
         q.ExecSQL();

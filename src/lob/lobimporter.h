@@ -21,10 +21,10 @@ class TLobImportSession;
 // (a zero-filled value is stored, then the file is written into it in
 // chunks); such a file is stored inside a savepoint, so it is either stored
 // whole or not at all. With the session's CommitCount above 1, files are
-// committed in groups of that many, each inside its own savepoint so a
-// failing file is rolled back alone; a stop, a run-ending error or the end
-// of the scan commits what is done. A group whose commit fails counts all
-// its files as failed.
+// committed in groups of that many; a failing file is rolled back alone
+// (its one statement, or its savepoint); a stop, a run-ending error or the
+// end of the scan commits what is done. A group whose commit fails, or that
+// the database rolls back by itself, counts all its files as failed.
 class TLobImporter : public TLobConverter
 {
 public:

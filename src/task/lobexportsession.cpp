@@ -84,7 +84,7 @@ QString TLobExportSession::BuildTableQuery(TDBDictionary &dictionary, const QStr
 
 void TLobExportSession::BuildQuery(TDBDictionary &dictionary)
 {
-    if (Query.isEmpty())
+    if (Query.trimmed().isEmpty())
         Query = BuildTableQuery(dictionary);
     Query = WithoutFinalSemicolon(Query);
 }

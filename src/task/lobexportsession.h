@@ -44,7 +44,7 @@ public:
     // "From : " + Table (FromType 0) or Query (1) + CR LF + "To : " + UnloadFolder.
     [[nodiscard]] QString GetDescription() const override;
 
-    // When Query is empty, builds the statement of the table settings
+    // When Query is empty (or blank), builds the statement of the table settings
     // (names quoted by the dictionary) and stores it in Query; then removes
     // one trailing ";" from Query.
     void BuildQuery(TDBDictionary &dictionary);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 
 using namespace tarnwick;
 
@@ -129,6 +130,8 @@ void TestConverter::stopFromEventLoop()
     c.Records = Good(10);
     c.CountedTotal = 10;
     c.OnRecord = [&](int n) {
+        // Records that take longer than the servicing interval.
+        QThread::msleep(static_cast<unsigned long>(TIterativeConverter::EventIntervalMs) + 5);
         if (n == 2)
             QMetaObject::invokeMethod(qApp, [&c] { c.Stop(); }, Qt::QueuedConnection);
     };

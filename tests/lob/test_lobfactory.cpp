@@ -1,5 +1,7 @@
 #include "lobtestutil.h"
 
+#include "app/log.h"
+#include "app/tarnwick.h"
 #include "lob/fieldtypesinfo.h"
 #include "lob/lobexporter.h"
 #include "lob/lobimporter.h"
@@ -19,6 +21,7 @@ private Q_SLOTS:
     void fieldTypesOfQuery();
     void cellTextsAndConverters();
     void noSnapshotOutsideWindowMode();
+    void snapshotInWindowMode();
 };
 
 void TestLobFactory::fieldTypesOfTable()
@@ -99,6 +102,49 @@ void TestLobFactory::noSnapshotOutsideWindowMode()
     QVERIFY(!dataHome.isEmpty());
     QVERIFY(!QFile::exists(dataHome + QStringLiteral("/Tarnwick/recent.elt")));
     QCOMPARE(ReadAll(out + QStringLiteral("/1.bin")), QByteArray("x"));
+}
+
+void TestLobFactory::snapshotInWindowMode()
+{
+    // The application's own factories, as the windows use them.
+    std::unique_ptr<TTarnwick> app(TSqliteTarnwick::Instance(QStringLiteral("/usr/bin/tarnwick"), {}));
+    app->WindowMode = true;
+    QVERIFY(app->LobObjectFactory);
+    QTemporaryDir dir;
+    TDBConnection *c = app->DBObjectFactory->GetConnection();
+    c->Database = dir.filePath(QStringLiteral("app.db"));
+    c->SetSpecificOption(QStringLiteral("ForceCreateDatabase"), QStringLiteral("True"));
+    c->Open();
+    c->ExecSql(QStringLiteral("create table docs (id integer primary key, data blob); insert into docs (data) values (x'4142')"));
+    TLobExportSession s;
+    s.Table = QStringLiteral("docs");
+    s.Where = QStringLiteral("id > 0\r\nand id < 9");
+    s.LobField = QStringLiteral("data");
+    s.NameType = 1;
+    s.ExtType = 1;
+    s.Ext = QStringLiteral("bin");
+    s.UnloadFolder = dir.path();
+    TMemoryLogAppender log;
+    TLog::Global()->AddAppender(&log);
+    std::unique_ptr<TLobExporter> exporter = app->LobObjectFactory->CreateExporter();
+    exporter->ExportSession = &s;
+    const bool ok = exporter->Execute();
+    TLog::Global()->RemoveAppender(&log);
+    QVERIFY(ok);
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("1.bin"))), QByteArray("AB"));
+    const QString recent = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Tarnwick/recent.elt");
+    const QByteArray snapshot = ReadAll(recent);
+    QVERIFY2(snapshot.startsWith("[Export]\nFromType=0\nSchema=\nTable=docs\nWhere=id > 0 and id < 9\n"),
+             snapshot.constData());
+    QVERIFY(log.GetText().contains(QStringLiteral("Session Desc: From : docs\r\nTo : ") + dir.path()));
+    QVERIFY(log.GetText().contains(QStringLiteral("UnloadFolder=") + dir.path()));
+    // The next run replaces the values of the previous one.
+    s.Query.clear();
+    s.Where = QStringLiteral("id > 0");
+    QVERIFY(exporter->Execute());
+    QVERIFY(ReadAll(recent).contains("\nWhere=id > 0\nQuery=\n"));
+    exporter.reset();
+    c->Close();
 }
 
 QTEST_GUILESS_MAIN(TestLobFactory)
