@@ -545,6 +545,16 @@ void TestSqlForm::sqlFilesAndWordWrap()
     form.actWordWrap->trigger();
     QCOMPARE(form.memSql->wrapMode(), QsciScintilla::WrapNone);
     QCOMPARE(form.actRun->shortcuts(), QList<QKeySequence>({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)}));
+    // Both keys run the statement from inside the editor.
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (Qt::Key key : {Qt::Key_F8, Qt::Key_F5}) {
+        form.SetSqlText(QStringLiteral("select %1").arg(int(key)));
+        form.memSql->setFocus();
+        QTest::keyClick(form.memSql->viewport(), key);
+        QCOMPARE(form.Query()->SQL(), QStringLiteral("select %1").arg(int(key)));
+    }
 }
 
 void TestSqlForm::messageForm()
