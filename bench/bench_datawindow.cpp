@@ -113,14 +113,40 @@ int ChildScroll(const QString &db, const QString &table)
     while (form.Model()->canFetchMore(QModelIndex())) {
         QElapsedTimer step;
         step.start();
+        // The scroll asks for more rows and schedules one paint; the events
+        // run both, as the event loop does after a user's scroll.
         form.grdData->scrollToBottom();
         QApplication::processEvents();
-        form.grdData->viewport()->repaint();
         steps << double(step.nsecsElapsed()) / 1e6;
     }
     std::sort(steps.begin(), steps.end());
     const auto at = [&steps](double q) { return steps.isEmpty() ? 0.0 : steps[qMin(int(steps.size() * q), int(steps.size()) - 1)]; };
     std::printf("%.3f %ld %d %d %.3f %.3f %.3f\n", double(total.nsecsElapsed()) / 1e6, PeakKiB(), form.Model()->rowCount(),
+                int(steps.size()), at(0.5), at(0.99), steps.isEmpty() ? 0.0 : steps.constLast());
+    return 0;
+}
+
+// Child: the same fetches straight from a data set, without a view.
+int ChildFetch(const QString &db, const QString &table)
+{
+    TDBConnection connection;
+    connection.Database = db;
+    connection.Open();
+    TDataSet dataSet(&connection);
+    QElapsedTimer total;
+    total.start();
+    dataSet.SetSQL(QStringLiteral("select * from [") + table + QStringLiteral("]"));
+    dataSet.Open();
+    QList<double> steps;
+    while (dataSet.CanFetchMore()) {
+        QElapsedTimer step;
+        step.start();
+        dataSet.FetchMore(256);
+        steps << double(step.nsecsElapsed()) / 1e6;
+    }
+    std::sort(steps.begin(), steps.end());
+    const auto at = [&steps](double q) { return steps.isEmpty() ? 0.0 : steps[qMin(int(steps.size() * q), int(steps.size()) - 1)]; };
+    std::printf("%.3f %ld %d %d %.3f %.3f %.3f\n", double(total.nsecsElapsed()) / 1e6, PeakKiB(), dataSet.RowCount(),
                 int(steps.size()), at(0.5), at(0.99), steps.isEmpty() ? 0.0 : steps.constLast());
     return 0;
 }
@@ -206,6 +232,8 @@ int main(int argc, char **argv)
         const QString mode = QString::fromLocal8Bit(argv[2]);
         const QString db = QString::fromLocal8Bit(argv[3]);
         const QString table = QString::fromLocal8Bit(argv[4]);
+        if (mode == QLatin1String("fetch"))
+            return ChildFetch(db, table);
         return mode == QLatin1String("open") ? ChildOpen(db, table) : ChildScroll(db, table);
     }
     QCoreApplication app(argc, argv);
@@ -257,5 +285,10 @@ int main(int argc, char **argv)
     std::printf("  %-34s %10.1f ms\n", "sqlite3 shell, all rows", shellAll);
     std::printf("  step median %.1f ms, 99th percentile %.1f ms, longest %.1f ms\n", median, p99, longest);
     std::printf("  99th percentile step (goal < 100 ms): %s\n", smooth ? "met" : "MISSED");
+    Figures fetch;
+    if (RunChild(QStringLiteral("fetch"), rowsDb, QStringLiteral("rows"), &fetch) && fetch.Rest.size() >= 5)
+        std::printf("  %-34s %10.1f ms  peak %8ld KiB  step median %s ms, 99th percentile %s ms, longest %s ms\n",
+                    "the data set alone, same fetches", fetch.Ms, fetch.PeakKiB, qPrintable(fetch.Rest[2]),
+                    qPrintable(fetch.Rest[3]), qPrintable(fetch.Rest[4]));
     return ok ? 0 : 2;
 }
