@@ -101,6 +101,8 @@ private Q_SLOTS:
     void scriptStopsAtFailingStatement();
     void scriptEndingInSelectRunsEachStatementOnce();
     void durationText();
+    void typedInput_data();
+    void typedInput();
     void gridColumnsAndLobIcons();
     void unicodeMemoShowsBinaryIcon();
     void readOnlyResults_data();
@@ -246,6 +248,41 @@ void TestSqlForm::durationText()
     QCOMPARE(TSqlForm::DurationText(16, QLocale(QLocale::German)), QStringLiteral("0,016 seconds. "));
     QCOMPARE(TSqlForm::DurationText(0, QLocale::c()), QStringLiteral("0 seconds. "));
     QCOMPARE(TSqlForm::DurationText(12345, QLocale(QLocale::English)), QStringLiteral("12.345 seconds. "));
+}
+
+void TestSqlForm::typedInput_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("value"); // invalid: NULL
+    QTest::addColumn<QString>("error");
+    QTest::newRow("integer") << int(ftLargeint) << " 42 " << QVariant(qint64(42)) << "";
+    QTest::newRow("integer not a number") << int(ftInteger) << "4x" << QVariant() << "'4x' is not a valid integer value";
+    QTest::newRow("empty integer is NULL") << int(ftSmallint) << "" << QVariant() << "";
+    QTest::newRow("blank float is NULL") << int(ftFloat) << "  " << QVariant() << "";
+    QTest::newRow("float") << int(ftFloat) << "2.5" << QVariant(2.5) << "";
+    QTest::newRow("float not a number") << int(ftCurrency) << "much" << QVariant() << "'much' is not a valid floating point value";
+    QTest::newRow("boolean") << int(ftBoolean) << "True" << QVariant(qint64(1)) << "";
+    QTest::newRow("boolean not one") << int(ftBoolean) << "maybe" << QVariant() << "'maybe' is not a valid boolean value";
+    QTest::newRow("text kept with blanks") << int(ftString) << " a " << QVariant(QStringLiteral(" a ")) << "";
+    QTest::newRow("empty text is NULL") << int(ftWideString) << "" << QVariant() << "";
+}
+
+void TestSqlForm::typedInput()
+{
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(QVariant, value);
+    QFETCH(QString, error);
+    try {
+        const QVariant converted = TDataSetModel::ConvertInput(TFieldType(type), text);
+        QVERIFY2(error.isEmpty(), "no error raised");
+        QCOMPARE(converted.isValid(), value.isValid());
+        if (value.isValid())
+            QCOMPARE(converted, value);
+    } catch (const TError &e) {
+        QCOMPARE(e.Message(), error);
+    }
 }
 
 void TestSqlForm::gridColumnsAndLobIcons()
