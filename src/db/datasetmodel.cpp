@@ -1,7 +1,8 @@
 #include "db/datasetmodel.h"
 
 #include "app/rttiutil.h"
-#include "lob/lobcelltext.h"
+#include "app/tarnwick.h"
+#include "lob/lobobjectfactory.h"
 
 #include <QLocale>
 
@@ -28,6 +29,19 @@ bool IsNumber(const QVariant &v)
 {
     const int id = v.typeId();
     return id == QMetaType::LongLong || id == QMetaType::Double || id == QMetaType::Int;
+}
+
+// The application's LOB object factory answers the picture question; a
+// model used without an application object asks a standalone one.
+const TLobObjectFactory &LobFactory()
+{
+    try {
+        if (const TTarnwick *app = TTarnwick::Current(); app->LobObjectFactory)
+            return *app->LobObjectFactory;
+    } catch (const TError &) {
+    }
+    static const TLobObjectFactory standalone;
+    return standalone;
 }
 
 QString FloatText(double value)
@@ -168,7 +182,7 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
         case LobIconRole:
             if (!def.IsLob)
                 return QVariant();
-            return CellSize(row, column) == 0 ? 0 : GetLobCellText(def.DataType).toInt();
+            return CellSize(row, column) == 0 ? 0 : LobFactory().GetLobCellText(def.DataType).toInt();
         case Qt::ToolTipRole:
             if (def.IsLob)
                 return QString::number(CellSize(row, column)) + QStringLiteral(" bytes");

@@ -22,7 +22,7 @@ class TDataSetModel : public QAbstractTableModel
 public:
     enum Roles {
         FieldTypeRole = Qt::UserRole + 1, // the column's TFieldType
-        LobIconRole,                      // LOB columns: 0 when empty, else GetLobCellText's number
+        LobIconRole,                      // LOB columns: 0 when empty, else the LOB object factory's GetLobCellText
         ValueSizeRole,                    // size of the value in bytes
         IsNullRole,
     };
