@@ -402,6 +402,10 @@ void TestLogon::viewSelectionRules()
     QVERIFY(!view->mniViewTableStruct->isEnabled());
     form.pmTree->aboutToShow();
     QVERIFY(form.mniTreeEditData->isVisible());
+    // A view still opens a data window, named after it.
+    form.actEditData->trigger();
+    QCOMPARE(form.pcTabs->count(), 1);
+    QCOMPARE(form.pcTabs->tabText(0), QStringLiteral("Edit note_titles"));
 
     // The table called "Views" is a table.
     form.tvObjects->setCurrentItem(FindNode(form.tvObjects, QStringLiteral("Tables"), QStringLiteral("Views")));
