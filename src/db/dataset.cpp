@@ -481,6 +481,11 @@ QByteArray TDataSet::LobBytes(int row, int column)
             return QByteArray();
         return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
     }
+    if (!FKeyInfo.WithoutRowid) {
+        const QByteArray value = Reader(column)->ReadAll(r.Key.value(0).toLongLong());
+        ReleaseReaders();
+        return value;
+    }
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     SaveLobToStream(row, column, &buffer);

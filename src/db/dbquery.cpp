@@ -600,6 +600,15 @@ qint64 TBlobReader::Size(qint64 rowid)
     return sqlite3_blob_bytes(FBlob);
 }
 
+QByteArray TBlobReader::ReadAll(qint64 rowid)
+{
+    MoveTo(rowid);
+    QByteArray value(sqlite3_blob_bytes(FBlob), Qt::Uninitialized);
+    if (!value.isEmpty() && sqlite3_blob_read(FBlob, value.data(), int(value.size()), 0) != SQLITE_OK)
+        throw TError(SqliteErrorMessage(FDb));
+    return value;
+}
+
 qint64 TBlobReader::Stream(qint64 rowid, QIODevice *out)
 {
     MoveTo(rowid);

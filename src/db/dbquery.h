@@ -194,6 +194,8 @@ public:
     [[nodiscard]] qint64 Size(qint64 rowid);
     // Writes the value to `out`; returns the byte count.
     qint64 Stream(qint64 rowid, QIODevice *out);
+    // The whole value, read in one piece.
+    [[nodiscard]] QByteArray ReadAll(qint64 rowid);
 
 private:
     void MoveTo(qint64 rowid);
