@@ -37,6 +37,10 @@ void CreateFile(QFile &file, const QString &path)
 
 } // namespace
 
+TLobExporter::TLobExporter(TDBObjectFactory *factory) : TLobConverter(factory) {}
+
+TLobExporter::~TLobExporter() = default;
+
 QString TLobExporter::CleanName(const QString &name)
 {
     QString clean = name;
@@ -91,46 +95,60 @@ void TLobExporter::DoBeforeConvert()
     TDBQuery &q = LobQuery();
     q.Close();
     q.SetDeferLobs(true);
+    FReader.reset();
     const bool fromTable = s.Query.trimmed().isEmpty();
-    bool sized = false;
     s.BuildQuery(*Dictionary());
-    QString sql = s.Query;
-    if (fromTable) {
-        // With the rowid in the result each value streams from its row.
-        const TTableKeyInfo key = ReadTableKeyInfo(Connection()->CheckedHandle(), s.Schema.trimmed(), s.Table.trimmed());
-        // Its size (known without reading the value) lets a small blob go
-        // out in one write, sparing the per-row cost of a blob handle.
-        if (key.Exists && !key.WithoutRowid && !key.RowIdName.isEmpty()) {
-            const QString lob = SafeQuoteName(*Dictionary(), s.LobField);
-            sql = s.BuildTableQuery(*Dictionary(), key.RowIdName + QStringLiteral(",case when typeof(") + lob
-                                                       + QStringLiteral(")='blob' then length(") + lob
-                                                       + QStringLiteral(") end"));
-            sized = true;
-        }
+    TDBDictionary &dict = *Dictionary();
+    const QString table = s.Table.trimmed();
+    const QString schema = s.Schema.trimmed();
+    const TTableKeyInfo key = fromTable ? ReadTableKeyInfo(Connection()->CheckedHandle(), schema, table) : TTableKeyInfo();
+    if (!fromTable || !key.Exists || key.WithoutRowid || key.RowIdName.isEmpty()) {
+        // Queries, views and tables without rowid: values come with their rows.
+        q.SetSQL(s.Query);
+        q.Open();
+        BindColumns(q.FieldIndex(q.FieldByName(s.LobField).Name()));
+        return;
     }
-    q.SetSQL(sql);
+    // Stepping a statement reads every value it selects, so the LOB itself
+    // is selected only when it is a small blob; the others stream from their
+    // rows by rowid. The columns are checked on an empty result first.
+    q.SetSQL(QStringLiteral("select * from (") + s.BuildTableQuery(dict) + QStringLiteral(") limit 0"));
     q.Open();
-    BindColumns();
-    FSizeColumn = sized ? q.FieldCount() - 1 : -1;
+    BindColumns(0);
+    q.Close();
+    const QString lob = SafeQuoteName(dict, s.LobField);
+    q.SetSQL(s.BuildTableQuery(dict, key.RowIdName + QStringLiteral(",typeof(") + lob + QLatin1Char(')'),
+                               QStringLiteral("case when typeof(") + lob + QStringLiteral(") in ('integer','real') or (typeof(")
+                                   + lob + QStringLiteral(")='blob' and length(") + lob + QStringLiteral(") <= ")
+                                   + QString::number(DirectWriteLimit) + QStringLiteral(") then ") + lob
+                                   + QStringLiteral(" end")));
+    q.Open();
+    BindColumns(0, false);
+    FRowIdColumn = q.FieldCount() - 2;
+    FTypeColumn = q.FieldCount() - 1;
+    FReader = std::make_unique<TBlobReader>(Connection()->CheckedHandle(), schema, table, s.LobField);
 }
 
-void TLobExporter::BindColumns()
+void TLobExporter::BindColumns(int lobColumn, bool checkLob)
 {
     const TLobExportSession &s = *ExportSession;
     TDBQuery &q = LobQuery();
     FNameColumn = s.NameType == 0 ? q.FieldIndex(q.FieldByName(s.NameField).Name()) : -1;
     FExtColumn = s.ExtType == 0 ? q.FieldIndex(q.FieldByName(s.ExtField).Name()) : -1;
     FSubFolderColumn = s.SubFolderCreateType == 2 ? q.FieldIndex(q.FieldByName(s.SubField).Name()) : -1;
-    const TDBField &lob = q.FieldByName(s.LobField);
-    FLobColumn = q.FieldIndex(lob.Name());
+    FLobColumn = lobColumn;
+    FRowIdColumn = -1;
+    FTypeColumn = -1;
+    const TDBField &lob = q.Field(lobColumn);
     // An expression's type is known only from its first value; an empty
-    // result has nothing to export either way.
-    if (!lob.IsLob() && !q.Eof())
+    // query result has nothing to export either way.
+    if (checkLob && !lob.IsLob() && (!q.Eof() || !lob.Def.DeclaredType.isEmpty()))
         throw TError(QStringLiteral("Field '") + s.LobField + QStringLiteral("' is not a LOB field."));
 }
 
 void TLobExporter::DoAfterConvert()
 {
+    FReader.reset();
     LobQuery().Close();
 }
 
@@ -164,20 +182,23 @@ void TLobExporter::WriteLob(const QString &path)
 {
     TDBQuery &q = LobQuery();
     sqlite3_stmt *stmt = q.Statement();
-    const bool direct = FSizeColumn >= 0 && sqlite3_column_type(stmt, FSizeColumn) == SQLITE_INTEGER
-        && sqlite3_column_int64(stmt, FSizeColumn) <= DirectWriteLimit;
     QFile file;
     CreateFile(file, path);
     // A file that could not be written completely is removed, so that no
     // truncated file stands where a good one is expected.
     try {
-        if (direct) {
+        if (!FReader) {
+            q.SaveLobToStream(FLobColumn, &file);
+        } else if (sqlite3_column_type(stmt, FLobColumn) != SQLITE_NULL) {
+            // A small blob, or a number (written as its text).
             const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, FLobColumn));
             const qint64 size = sqlite3_column_bytes(stmt, FLobColumn);
             if (size > 0 && file.write(bytes, size) != size)
                 throw TError(QStringLiteral("Can not write LOB data: ") + file.errorString());
         } else {
-            q.SaveLobToStream(FLobColumn, &file);
+            const QByteArray type(reinterpret_cast<const char *>(sqlite3_column_text(stmt, FTypeColumn)));
+            if (type == "blob" || type == "text")
+                FReader->Stream(sqlite3_column_int64(stmt, FRowIdColumn), &file);
         }
         file.close();
         if (file.error() != QFileDevice::NoError)

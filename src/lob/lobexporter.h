@@ -4,6 +4,7 @@
 
 namespace tarnwick {
 
+class TBlobReader;
 class TLobExportSession;
 
 // Writes the LOB value of every row of a table or query to a file of its
@@ -17,7 +18,8 @@ class TLobExportSession;
 class TLobExporter : public TLobConverter
 {
 public:
-    using TLobConverter::TLobConverter;
+    explicit TLobExporter(TDBObjectFactory *factory = nullptr);
+    ~TLobExporter() override;
     TARNWICK_CLASS(TLobExporter)
 
     // The session of the next runs (not owned); set before Execute.
@@ -57,14 +59,16 @@ private:
     // Writes the current row's LOB to a new or replaced file.
     void WriteLob(const QString &path);
     [[nodiscard]] QString FieldText(int index);
-    void BindColumns();
+    void BindColumns(int lobColumn, bool checkLob = true);
 
     QString FFolder; // UnloadFolder without a trailing "/"
     int FLobColumn = -1;
     int FNameColumn = -1;
     int FExtColumn = -1;
     int FSubFolderColumn = -1;
-    int FSizeColumn = -1; // the blob's size, for table rows
+    int FRowIdColumn = -1; // table rows: the rowid and the LOB's type
+    int FTypeColumn = -1;
+    std::unique_ptr<TBlobReader> FReader;
 };
 
 } // namespace tarnwick

@@ -9,33 +9,45 @@
 
 namespace tarnwick {
 
+TLobMerger::TLobMerger(TDBObjectFactory *factory) : TLobConverter(factory) {}
+
 TLobMerger::~TLobMerger() = default;
 
 void TLobMerger::DoBeforeConvert()
 {
     RecNo = 0;
+    FReader.reset();
     TDBDictionary &dict = *Dictionary();
     const QString lob = SafeQuoteName(dict, FLobField);
-    QString stmt = QStringLiteral("select ") + lob;
-    // The rowid in the result lets each value stream from its row.
-    const TTableKeyInfo key = ReadTableKeyInfo(Connection()->CheckedHandle(), FSchema.trimmed(), FTable.trimmed());
-    if (key.Exists && !key.WithoutRowid && !key.RowIdName.isEmpty())
-        stmt += QLatin1Char(',') + key.RowIdName;
-    stmt += QStringLiteral(" from ") + SafeQualifiedName(dict, FSchema, FTable);
+    QString from = QStringLiteral(" from ") + SafeQualifiedName(dict, FSchema, FTable);
     const QString where = FWhere.trimmed();
     if (!where.isEmpty()) {
         if (where.toLower().startsWith(QLatin1String("where")))
-            stmt += QLatin1Char(' ') + FWhere;
+            from += QLatin1Char(' ') + FWhere;
         else
-            stmt += QStringLiteral(" where ") + FWhere;
+            from += QStringLiteral(" where ") + FWhere;
     }
-    FStatement = stmt;
+    // Stepping a statement reads every value it selects: on a rowid table
+    // only small blobs and numbers are selected, the rest streams from its
+    // row by rowid.
+    const TTableKeyInfo key = ReadTableKeyInfo(Connection()->CheckedHandle(), FSchema.trimmed(), FTable.trimmed());
+    const bool stream = key.Exists && !key.WithoutRowid && !key.RowIdName.isEmpty();
+    if (stream)
+        FStatement = QStringLiteral("select case when typeof(") + lob + QStringLiteral(") in ('integer','real') or (typeof(")
+            + lob + QStringLiteral(")='blob' and length(") + lob + QStringLiteral(") <= ")
+            + QString::number(DirectWriteLimit) + QStringLiteral(") then ") + lob + QStringLiteral(" end,")
+            + key.RowIdName + QStringLiteral(",typeof(") + lob + QLatin1Char(')') + from;
+    else
+        FStatement = QStringLiteral("select ") + lob + from;
     TDBQuery &q = LobQuery();
     q.Close();
     q.SetDeferLobs(true);
-    q.SetSQL(stmt);
+    q.SetSQL(FStatement);
     q.Open();
     FLobColumn = 0;
+    if (stream)
+        FReader = std::make_unique<TBlobReader>(Connection()->CheckedHandle(), FSchema.trimmed(), FTable.trimmed(),
+                                                FLobField);
     auto out = std::make_unique<QFile>(FOutputFile);
     // Unbuffered, so that a failing write is charged to its own row.
     if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -45,6 +57,7 @@ void TLobMerger::DoBeforeConvert()
 
 void TLobMerger::DoAfterConvert()
 {
+    FReader.reset();
     QString failure;
     if (FOutputStream) {
         FOutputStream->close();
@@ -86,10 +99,24 @@ void TLobMerger::ConvertOneRecord()
 void TLobMerger::AppendRow()
 {
     TDBQuery &q = LobQuery();
-    // An empty value still gets its line break; only NULL leaves no trace.
-    if (sqlite3_column_type(q.Statement(), FLobColumn) == SQLITE_NULL)
-        return;
-    q.SaveLobToStream(FLobColumn, FOutputStream.get());
+    sqlite3_stmt *stmt = q.Statement();
+    if (!FReader) {
+        // An empty value still gets its line break; only NULL leaves no trace.
+        if (sqlite3_column_type(stmt, FLobColumn) == SQLITE_NULL)
+            return;
+        q.SaveLobToStream(FLobColumn, FOutputStream.get());
+    } else if (sqlite3_column_type(stmt, FLobColumn) != SQLITE_NULL) {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, FLobColumn));
+        const qint64 size = sqlite3_column_bytes(stmt, FLobColumn);
+        if (size > 0 && FOutputStream->write(bytes, size) != size)
+            throw TError(QStringLiteral("Can not write file \"") + FOutputFile + QStringLiteral("\": ")
+                         + FOutputStream->errorString());
+    } else {
+        const QByteArray type(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)));
+        if (type != "blob" && type != "text")
+            return;
+        FReader->Stream(sqlite3_column_int64(stmt, 1), FOutputStream.get());
+    }
     if (FOutputStream->write("\r\n", 2) != 2)
         throw TError(QStringLiteral("Can not write file \"") + FOutputFile + QStringLiteral("\": ") + FOutputStream->errorString());
 }

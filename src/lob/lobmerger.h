@@ -7,6 +7,8 @@
 
 namespace tarnwick {
 
+class TBlobReader;
+
 // Writes the LOB values of a table's rows, one after the other, into one
 // file: each non-NULL value byte for byte followed by CR LF; a NULL leaves
 // no trace. The output file is created (emptied) when the run starts, after
@@ -14,7 +16,7 @@ namespace tarnwick {
 class TLobMerger : public TLobConverter
 {
 public:
-    using TLobConverter::TLobConverter;
+    explicit TLobMerger(TDBObjectFactory *factory = nullptr);
     ~TLobMerger() override;
     TARNWICK_CLASS(TLobMerger)
 
@@ -25,6 +27,9 @@ public:
     void SetWhere(const QString &where) { FWhere = where; }
     void SetLobField(const QString &field) { FLobField = field; }
     void SetOutputFile(const QString &path) { FOutputFile = path; }
+
+    // Small blobs are read with their row, larger values stream from it.
+    static constexpr qint64 DirectWriteLimit = qint64(1) << 20;
 
     // The statement of the last run.
     [[nodiscard]] const QString &Statement() const { return FStatement; }
@@ -48,6 +53,7 @@ private:
     QString FStatement;
     int FLobColumn = -1;
     std::unique_ptr<QFile> FOutputStream;
+    std::unique_ptr<TBlobReader> FReader;
 };
 
 } // namespace tarnwick

@@ -60,9 +60,11 @@ QString WithoutFinalSemicolon(const QString &sql)
 
 } // namespace
 
-QString TLobExportSession::BuildTableQuery(TDBDictionary &dictionary, const QString &extraColumn) const
+QString TLobExportSession::BuildTableQuery(TDBDictionary &dictionary, const QString &extraColumn,
+                                           const QString &lobExpression) const
 {
-    QString stmt = QStringLiteral("select ") + SafeQuoteName(dictionary, LobField);
+    QString stmt = QStringLiteral("select ")
+        + (lobExpression.isEmpty() ? SafeQuoteName(dictionary, LobField) : lobExpression);
     if (NameType == 0)
         stmt += QLatin1Char(',') + SafeQuoteName(dictionary, NameField);
     if (ExtType == 0)

@@ -49,10 +49,12 @@ public:
     // one trailing ";" from Query.
     void BuildQuery(TDBDictionary &dictionary);
     // The statement of the table settings: "select" LobField[, NameField]
-    // [, ExtField][, SubField] and `extraColumn` (an unquoted name, when
-    // given) "from" the table, then Where ("where" put in front unless it
-    // begins with "where" or "limit"); without a trailing ";".
-    [[nodiscard]] QString BuildTableQuery(TDBDictionary &dictionary, const QString &extraColumn = {}) const;
+    // [, ExtField][, SubField] and `extraColumn` (SQL text, when given)
+    // "from" the table, then Where ("where" put in front unless it begins
+    // with "where" or "limit"); without a trailing ";". A `lobExpression`
+    // takes the place of the LOB column.
+    [[nodiscard]] QString BuildTableQuery(TDBDictionary &dictionary, const QString &extraColumn = {},
+                                          const QString &lobExpression = {}) const;
 
 protected:
     [[nodiscard]] QList<TIniValue> IniValues() const override;

@@ -23,7 +23,13 @@ TRunResult Run(TLobTestDb &db, TLobExportSession &session)
     exporter.ExportSession = &session;
     TRunResult r;
     exporter.Status().OnError = [&](TConvertStatus &s) { r.errorTexts << s.LastError; };
-    exporter.Execute();
+    try {
+        exporter.Execute();
+    } catch (const TError &e) {
+        r.errorTexts << QStringLiteral("run ended: ") + e.Message();
+        r.errors = -1;
+        return r;
+    }
     r.total = exporter.Status().TotalCount;
     r.converted = exporter.Status().ConvertedCount;
     r.errors = exporter.Status().ErrorCount;
@@ -363,14 +369,14 @@ void TestExporter::largeValuesAndTextColumns()
     s.Table = QStringLiteral("notes");
     s.LobField = QStringLiteral("pic");
     TRunResult r = Run(db, s);
-    QCOMPARE(r.errors, 0);
+    QVERIFY2(r.errors == 0, qPrintable(r.errorTexts.join(QLatin1Char('\n'))));
     QCOMPARE(ReadAll(out + QStringLiteral("/1.bin")), big);
     // A text column is a LOB too; its text arrives as UTF-8, line ends kept.
     s.Query.clear();
     s.LobField = QStringLiteral("body");
     s.Ext = QStringLiteral("txt");
     r = Run(db, s);
-    QCOMPARE(r.errors, 0);
+    QVERIFY2(r.errors == 0, qPrintable(r.errorTexts.join(QLatin1Char('\n'))));
     QCOMPARE(ReadAll(out + QStringLiteral("/1.txt")), text.toUtf8());
 }
 
