@@ -1,5 +1,7 @@
 #include "db/ciphercodec.h"
 
+#include "db/cipherkey.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -18,18 +20,6 @@ const char PlainHeader[] = "SQLite format 3"; // with its NUL: 16 bytes
 const int PageSizesV3[] = {1024, 4096, 2048, 8192, 16384, 32768, 65536, 512};
 const int PageSizesV4[] = {4096, 1024, 2048, 8192, 16384, 32768, 65536, 512};
 
-QString OpenSslErrors()
-{
-    QString text;
-    while (unsigned long code = ERR_get_error()) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        if (!text.isEmpty())
-            text += QStringLiteral("; ");
-        text += QString::fromLatin1(buffer);
-    }
-    return text.isEmpty() ? QStringLiteral("no reason given") : text;
-}
 
 int RoundUp(int value, int multiple)
 {
@@ -80,7 +70,7 @@ bool TCipherCodec::Initialise(QString *error)
     if (!FEvp->Cipher) {
         reason = QStringLiteral("The cipher %1 (%2) can not be initialised: %3")
                      .arg(QLatin1String(FSpec.CipherName), QLatin1String(FSpec.AlgorithmName),
-                          OpenSslErrors());
+                          OpenSslErrorText());
     } else if (EVP_CIPHER_get_key_length(FEvp->Cipher) != FSpec.KeyLength
                || EVP_CIPHER_get_iv_length(FEvp->Cipher) != FSpec.IvLength) {
         reason = QStringLiteral("The cipher %1 has an unexpected key or IV length")
@@ -92,7 +82,7 @@ bool TCipherCodec::Initialise(QString *error)
         FEvp->MacCtx = FEvp->Mac ? EVP_MAC_CTX_new(FEvp->Mac) : nullptr;
         if (!FEvp->Encrypt || !FEvp->Decrypt || !FEvp->MacCtx)
             reason = QStringLiteral("The HMAC of the page tags can not be initialised: %1")
-                         .arg(OpenSslErrors());
+                         .arg(OpenSslErrorText());
     }
     if (!reason.isEmpty()) {
         SetLastError(reason);
@@ -158,7 +148,7 @@ bool TCipherCodec::DeriveKeys(const QByteArray &salt, TCipherKdf kdf)
         && EVP_MAC_init(FEvp->MacCtx, FKeys.HmacKey.data(), FKeys.HmacKey.size(), params);
     if (!ok)
         SetLastError(QStringLiteral("The cipher %1 can not be keyed: %2")
-                         .arg(QLatin1String(FSpec.CipherName), OpenSslErrors()));
+                         .arg(QLatin1String(FSpec.CipherName), OpenSslErrorText()));
     return ok;
 }
 
@@ -288,7 +278,7 @@ bool TCipherCodec::AttachNew()
     if (salt.isEmpty()) {
         salt.resize(CipherSaltLength);
         if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), CipherSaltLength) != 1) {
-            SetLastError(QStringLiteral("No random salt: %1").arg(OpenSslErrors()));
+            SetLastError(QStringLiteral("No random salt: %1").arg(OpenSslErrorText()));
             FState = TState::Failed;
             return false;
         }

@@ -12,8 +12,6 @@
 
 namespace tarnwick {
 
-namespace {
-
 QString OpenSslErrorText()
 {
     QString text;
@@ -26,8 +24,6 @@ QString OpenSslErrorText()
     }
     return text;
 }
-
-} // namespace
 
 bool LoadCryptoProviders(QString *error)
 {

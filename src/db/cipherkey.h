@@ -15,6 +15,9 @@ namespace tarnwick {
 // ciphers of a missing provider then fail when a codec sets them up.
 bool LoadCryptoProviders(QString *error = nullptr);
 
+// The queued OpenSSL error texts joined by "; " (and the queue emptied).
+QString OpenSslErrorText();
+
 // Bytes that are wiped when they go out of scope (keys, passwords).
 class TSecretBytes
 {

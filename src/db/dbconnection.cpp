@@ -160,4 +160,19 @@ void TDBConnection::ExecSql(const QString &sql)
     }
 }
 
+QString ConnectionLogonKey(const TDBConnection &connection)
+{
+    QString key;
+    if (!connection.Username.isEmpty())
+        key += connection.Username + QLatin1Char('@');
+    if (!connection.Server.isEmpty())
+        key += connection.Server + QLatin1Char(':');
+    if (connection.Port > 0)
+        key += QString::number(connection.Port) + QLatin1Char(':');
+    key += connection.Database;
+    if (key.endsWith(QLatin1Char(':')))
+        key.chop(1);
+    return key;
+}
+
 } // namespace tarnwick

@@ -97,6 +97,9 @@ private:
 };
 
 // SQLite's message of the handle's last error.
+// The key that names a logon: user + "@", server + ":", port + ":" for the
+// parts that are set, then the database, without a trailing ":".
+[[nodiscard]] QString ConnectionLogonKey(const TDBConnection &connection);
 [[nodiscard]] QString SqliteErrorMessage(sqlite3 *db);
 // Raises TError with the handle's last error message when rc is not OK/ROW/DONE.
 void CheckSqlite(sqlite3 *db, int rc);

@@ -165,19 +165,8 @@ std::unique_ptr<TTableInfo> TDBDictionary::GetTableInfo(const QString &schema, c
 
 QString TUniDBDictionary::GetConnectionDescription() const
 {
-    // The logon key rule: user@server:port:database, with the unset parts left out.
     TDBConnection *connection = CheckedConnection();
-    QString key;
-    if (!connection->Username.isEmpty())
-        key += connection->Username + QLatin1Char('@');
-    if (!connection->Server.isEmpty())
-        key += connection->Server + QLatin1Char(':');
-    if (connection->Port > 0)
-        key += QString::number(connection->Port) + QLatin1Char(':');
-    key += connection->Database;
-    if (key.endsWith(QLatin1Char(':')))
-        key.chop(1);
-    return key;
+    return ConnectionLogonKey(*connection);
 }
 
 QStringList TUniDBDictionary::GetTablesOfType(const QString &schema, const QString &type)

@@ -111,17 +111,7 @@ void TDBLogonOption::SaveToIni(const QString &fileName, const QString &section)
 
 QString TDBLogonOption::GetLogonKey(TDBConnection *connection) const
 {
-    QString key;
-    if (!connection->Username.isEmpty())
-        key += connection->Username + QLatin1Char('@');
-    if (!connection->Server.isEmpty())
-        key += connection->Server + QLatin1Char(':');
-    if (connection->Port > 0)
-        key += QString::number(connection->Port) + QLatin1Char(':');
-    key += connection->Database;
-    if (key.endsWith(QLatin1Char(':')))
-        key.chop(1);
-    return key;
+    return ConnectionLogonKey(*connection);
 }
 
 void TDBLogonOption::GetRecentLogons(QStringList &list) const
