@@ -23,15 +23,26 @@ namespace {
 const QString OnSave = QStringLiteral(". On Save LOB to file.");
 
 // Creates or replaces the file; raises naming it.
-void CreateFile(QFile &file, const QString &path)
+int CreateFile(const QString &path)
 {
-    const QByteArray raw = QFile::encodeName(path);
-    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        const QString reason = QString::fromLocal8Bit(strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-        throw TError(QStringLiteral("Can not create file \"") + path + QStringLiteral("\": ") + reason);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw TError(QStringLiteral("Can not create file \"") + path + QStringLiteral("\": ")
+                     + QString::fromLocal8Bit(strerror(errno)));
+    return fd;
+}
+
+// Writes all bytes; raises with the system's reason.
+void WriteAll(int fd, const char *bytes, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw TError(QStringLiteral("Can not write LOB data: ") + QString::fromLocal8Bit(strerror(errno)));
+        bytes += n;
+        size -= n;
     }
 }
 
@@ -182,31 +193,36 @@ void TLobExporter::WriteLob(const QString &path)
 {
     TDBQuery &q = LobQuery();
     sqlite3_stmt *stmt = q.Statement();
-    QFile file;
-    CreateFile(file, path);
+    const int fd = CreateFile(path);
     // A file that could not be written completely is removed, so that no
     // truncated file stands where a good one is expected.
     try {
-        if (!FReader) {
-            q.SaveLobToStream(FLobColumn, &file);
-        } else if (sqlite3_column_type(stmt, FLobColumn) != SQLITE_NULL) {
-            // A small blob, or a number (written as its text).
-            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, FLobColumn));
-            const qint64 size = sqlite3_column_bytes(stmt, FLobColumn);
-            if (size > 0 && file.write(bytes, size) != size)
-                throw TError(QStringLiteral("Can not write LOB data: ") + file.errorString());
-        } else {
-            const QByteArray type(reinterpret_cast<const char *>(sqlite3_column_text(stmt, FTypeColumn)));
-            if (type == "blob" || type == "text")
+        if (FReader && sqlite3_column_type(stmt, FLobColumn) != SQLITE_NULL) {
+            // A small blob, or a number (written as its text): one write.
+            WriteAll(fd, static_cast<const char *>(sqlite3_column_blob(stmt, FLobColumn)),
+                     sqlite3_column_bytes(stmt, FLobColumn));
+        } else if (!FReader || sqlite3_column_type(stmt, FTypeColumn) != SQLITE_NULL) {
+            QFile file;
+            if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+                throw TError(QStringLiteral("Can not write file \"") + path + QStringLiteral("\": ") + file.errorString());
+            const QByteArray type = FReader
+                ? QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, FTypeColumn)))
+                : QByteArray();
+            if (!FReader)
+                q.SaveLobToStream(FLobColumn, &file);
+            else if (type == "blob" || type == "text")
                 FReader->Stream(sqlite3_column_int64(stmt, FRowIdColumn), &file);
         }
-        file.close();
-        if (file.error() != QFileDevice::NoError)
-            throw TError(QStringLiteral("Can not write file \"") + path + QStringLiteral("\": ") + file.errorString());
     } catch (...) {
-        file.close();
+        ::close(fd);
         ::unlink(QFile::encodeName(path).constData());
         throw;
+    }
+    // Some file systems report a failed write only here.
+    if (::close(fd) != 0) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        ::unlink(QFile::encodeName(path).constData());
+        throw TError(QStringLiteral("Can not write file \"") + path + QStringLiteral("\": ") + reason);
     }
 }
 
