@@ -13,7 +13,6 @@
 #include "task/sessionmanager.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
 
 #include <cstdio>
 
@@ -72,11 +71,6 @@ TTarnwick *TTarnwick::Current()
     if (!current)
         throw TError(QStringLiteral("TTarnwick not create."));
     return current;
-}
-
-int TTarnwick::Run()
-{
-    return TApp::Run();
 }
 
 QString TTarnwick::UsageText()

@@ -25,7 +25,6 @@ public:
     // The single instance; raises "TTarnwick not create." when there is none.
     static TTarnwick *Current();
 
-    int Run() override;
     int RunCommandLine() override;
     void RunWindow() override;
     [[nodiscard]] QString GetSystemInfo() const override;

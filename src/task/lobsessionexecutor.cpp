@@ -67,6 +67,16 @@ void TCmdLineConvertOutputer::HandleError()
     TLogConvertOutputer::HandleError();
 }
 
+void TLobSessionExecutor::Stop()
+{
+    RunningConverter().Stop();
+}
+
+int TLobSessionExecutor::FailedRecords() const
+{
+    return RunningConverter().Status().ErrorCount;
+}
+
 TLobExportSessionExecutor::TLobExportSessionExecutor()
     : FConverter(TTarnwick::Current()->LobObjectFactory->CreateExporter())
 {
@@ -80,14 +90,9 @@ bool TLobExportSessionExecutor::Execute()
     return RunConverter(*FConverter, Outputer, QStringLiteral("Export"), LastError);
 }
 
-void TLobExportSessionExecutor::Stop()
+TIterativeConverter &TLobExportSessionExecutor::RunningConverter() const
 {
-    FConverter->Stop();
-}
-
-int TLobExportSessionExecutor::FailedRecords() const
-{
-    return FConverter->Status().ErrorCount;
+    return *FConverter;
 }
 
 TLobImportSessionExecutor::TLobImportSessionExecutor()
@@ -103,14 +108,9 @@ bool TLobImportSessionExecutor::Execute()
     return RunConverter(*FConverter, Outputer, QStringLiteral("Import"), LastError);
 }
 
-void TLobImportSessionExecutor::Stop()
+TIterativeConverter &TLobImportSessionExecutor::RunningConverter() const
 {
-    FConverter->Stop();
-}
-
-int TLobImportSessionExecutor::FailedRecords() const
-{
-    return FConverter->Status().ErrorCount;
+    return *FConverter;
 }
 
 bool TTarnwickSessionObjectFactory::IsTaskFile(const QString &path) const

@@ -7,13 +7,24 @@
 
 namespace tarnwick {
 
-class TLobConverter;
+class TIterativeConverter;
 class TLobExporter;
 class TLobImporter;
 
+// What both LOB executors share: stopping and counting through their converter.
+class TLobSessionExecutor : public TSessionExecutor
+{
+public:
+    void Stop() override;
+    [[nodiscard]] int FailedRecords() const override;
+
+protected:
+    [[nodiscard]] virtual TIterativeConverter &RunningConverter() const = 0;
+};
+
 // Runs export sessions through a TLobExporter of the application's LOB
 // object factory; the converter lives as long as the executor.
-class TLobExportSessionExecutor : public TSessionExecutor
+class TLobExportSessionExecutor : public TLobSessionExecutor
 {
 public:
     TLobExportSessionExecutor();
@@ -21,16 +32,17 @@ public:
     TARNWICK_CLASS(TLobExportSessionExecutor)
 
     bool Execute() override;
-    void Stop() override;
-    [[nodiscard]] int FailedRecords() const override;
     [[nodiscard]] TLobExporter &Converter() { return *FConverter; }
+
+protected:
+    [[nodiscard]] TIterativeConverter &RunningConverter() const override;
 
 private:
     std::unique_ptr<TLobExporter> FConverter;
 };
 
 // The same for import sessions and TLobImporter.
-class TLobImportSessionExecutor : public TSessionExecutor
+class TLobImportSessionExecutor : public TLobSessionExecutor
 {
 public:
     TLobImportSessionExecutor();
@@ -38,9 +50,10 @@ public:
     TARNWICK_CLASS(TLobImportSessionExecutor)
 
     bool Execute() override;
-    void Stop() override;
-    [[nodiscard]] int FailedRecords() const override;
     [[nodiscard]] TLobImporter &Converter() { return *FConverter; }
+
+protected:
+    [[nodiscard]] TIterativeConverter &RunningConverter() const override;
 
 private:
     std::unique_ptr<TLobImporter> FConverter;
