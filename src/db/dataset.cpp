@@ -824,6 +824,9 @@ void TDataSet::Delete()
         BindValue(stmt.get(), k + 1, row.Key[k], false);
     CheckSqlite(db, sqlite3_step(stmt.get()));
     const int removed = FCurrent;
+    // Views learn of the removal while the row is still there, so what they
+    // do in between (a grid moving its current row) sees consistent rows.
+    Q_EMIT RowAboutToBeRemoved(removed);
     FRows.removeAt(removed);
     if (FCurrent >= FRows.size())
         FCurrent = int(FRows.size()) - 1;

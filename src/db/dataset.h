@@ -128,6 +128,9 @@ Q_SIGNALS:
     void RowsFetched(int first, int last);
     void RowChanged(int row);
     void RowInserted(int row);
+    // Delete announces the row first, then removes it; the row that followed
+    // becomes current (the new last row when the last one went).
+    void RowAboutToBeRemoved(int row);
     void RowRemoved(int row);
     void CurrentChanged(int row);
     void FieldChanged(int column);

@@ -89,6 +89,7 @@ void TDataSetModel::SetDataSet(TDataSet *dataSet)
         connect(dataSet, &TDataSet::StateChanged, this, &TDataSetModel::OnStateChanged);
         connect(dataSet, &TDataSet::RowChanged, this, &TDataSetModel::OnRowChanged);
         connect(dataSet, &TDataSet::RowInserted, this, &TDataSetModel::OnRowInserted);
+        connect(dataSet, &TDataSet::RowAboutToBeRemoved, this, &TDataSetModel::OnRowAboutToBeRemoved);
         connect(dataSet, &TDataSet::RowRemoved, this, &TDataSetModel::OnRowRemoved);
         connect(dataSet, &TDataSet::FieldChanged, this, &TDataSetModel::OnFieldChanged);
         connect(dataSet, &QObject::destroyed, this, &TDataSetModel::Reset);
@@ -286,6 +287,10 @@ bool TDataSetModel::PostPending()
 
 bool TDataSetModel::MakeCurrent(int row)
 {
+    // A view moves its current row off a row being removed; the data set
+    // picks the row that becomes current itself.
+    if (FRemoving)
+        return true;
     if (!FDataSet || !FDataSet->Active() || row < 0 || row >= FRows)
         return false;
     const TDataSetState state = FDataSet->State();
@@ -399,14 +404,22 @@ void TDataSetModel::OnRowInserted(int row)
     endInsertRows();
 }
 
-void TDataSetModel::OnRowRemoved(int row)
+void TDataSetModel::OnRowAboutToBeRemoved(int row)
 {
     const int modelRow = ModelRow(row);
     if (modelRow < 0 || modelRow >= FRows)
         return;
+    FRemoving = true;
     beginRemoveRows(QModelIndex(), modelRow, modelRow);
+}
+
+void TDataSetModel::OnRowRemoved(int)
+{
+    if (!FRemoving)
+        return;
     --FRows;
     endRemoveRows();
+    FRemoving = false;
 }
 
 void TDataSetModel::OnFieldChanged(int column)

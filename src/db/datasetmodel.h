@@ -70,6 +70,7 @@ private:
     void OnStateChanged(TDataSetState state);
     void OnRowChanged(int row);
     void OnRowInserted(int row);
+    void OnRowAboutToBeRemoved(int row);
     void OnRowRemoved(int row);
     void OnFieldChanged(int column);
     [[nodiscard]] bool IsBufferRow(int row) const;
@@ -80,6 +81,7 @@ private:
     int FRows = 0;
     int FColumns = 0;
     int FInsertRow = -1; // model row of the row being inserted
+    bool FRemoving = false; // between a row's announced and done removal
 };
 
 } // namespace tarnwick

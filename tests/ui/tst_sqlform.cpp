@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 #include <sqlite3.h>
 
@@ -88,6 +89,19 @@ class TestSqlForm : public QObject
     {
         return form.Model()->index(row, column).data(role);
     }
+    // A click on the navigator's button, as a user makes it.
+    static void ClickNavigator(TSqlForm &form, QAction *action)
+    {
+        QWidget *button = form.navData->widgetForAction(action);
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    static void ClickCell(TSqlForm &form, int row, int column)
+    {
+        const QRect cell = form.grdData->visualRect(form.Model()->index(row, column));
+        QTest::mouseClick(form.grdData->viewport(), Qt::LeftButton, {}, cell.center());
+    }
 
 private Q_SLOTS:
     void init() { Reset(); }
@@ -109,6 +123,8 @@ private Q_SLOTS:
     void readOnlyResults();
     void lobClickOpensPreviewWithGridDisabled();
     void navigatorEditsReachTheFile();
+    void deleteMakesTheFollowingRowCurrent_data();
+    void deleteMakesTheFollowingRowCurrent();
     void failedPostKeepsTheEdit();
     void rowDeletedUnderTheGrid();
     void hugeResultFetchesOnDemand();
@@ -480,6 +496,46 @@ void TestSqlForm::navigatorEditsReachTheFile()
     CloseNextMessageBox(&question, nullptr, QMessageBox::Cancel);
     form.navDelete->trigger();
     QCOMPARE(model->rowCount(), 4);
+}
+
+void TestSqlForm::deleteMakesTheFollowingRowCurrent_data()
+{
+    QTest::addColumn<QString>("ids");   // the rows shown
+    QTest::addColumn<int>("start");     // the row clicked before the first Delete
+    QTest::addColumn<int>("following"); // id current after it
+    QTest::addColumn<QString>("left");  // ids left after a second Delete
+    QTest::newRow("first of three") << "1,2,3" << 0 << 2 << "3";
+    QTest::newRow("middle of three") << "1,2,3" << 1 << 3 << "1";
+    QTest::newRow("last of three") << "1,2,3" << 2 << 2 << "1";
+    QTest::newRow("first of two") << "1,2" << 0 << 2 << "";
+}
+
+void TestSqlForm::deleteMakesTheFollowingRowCurrent()
+{
+    QFETCH(QString, ids);
+    QFETCH(int, start);
+    QFETCH(int, following);
+    QFETCH(QString, left);
+    TSqlForm form(&FConn);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Run(form, QStringLiteral("select id, name from t where id in (%1) order by id").arg(ids));
+    ClickCell(form, start, 1);
+    QCOMPARE(form.Query()->RecNo(), start);
+    const auto currentIds = [&form] {
+        return QPair<qint64, qint64>(form.Query()->FieldValue(0).toLongLong(),
+                                     Cell(form, form.grdData->currentIndex().row(), 0).toLongLong());
+    };
+    CloseNextMessageBox(nullptr, nullptr, QMessageBox::Ok);
+    ClickNavigator(form, form.navDelete);
+    // The grid and the data set agree on the row that followed.
+    QCOMPARE(currentIds(), (QPair<qint64, qint64>(following, following)));
+    QCOMPARE(form.Model()->rowCount(), int(ids.count(QLatin1Char(','))));
+    CloseNextMessageBox(nullptr, nullptr, QMessageBox::Ok);
+    ClickNavigator(form, form.navDelete);
+    QVERIFY2(Info(form).isEmpty(), qPrintable(Info(form)));
+    QCOMPARE(Sh(QStringLiteral("select group_concat(id) from t where id in (%1)").arg(ids)), left);
+    QCOMPARE(form.Model()->rowCount(), form.Query()->RowCount());
 }
 
 void TestSqlForm::failedPostKeepsTheEdit()
