@@ -91,6 +91,8 @@ bool MakeDatabase(const QString &path, const QString &cipher, int megabytes)
 // then every field of every row.
 double ReadWithDataLayer(const QString &path, qint64 *rows, qint64 *bytes)
 {
+    // The shell derives its key in every run: so do we.
+    ClearCipherKeyCache();
     QElapsedTimer timer;
     timer.start();
     TDBConnection connection;

@@ -113,7 +113,11 @@ int main(int argc, char **argv)
             return sum;
         }, bytes);
 
-        Compare("select data from t (query)", db, QStringLiteral("select data from t"), [&] {
+        // The shell's list mode prints a BLOB only up to its first NUL byte;
+        // writing each value to /dev/null makes it handle every byte, as the
+        // data layer does.
+        const QString shellReadAll = QStringLiteral("select writefile('/dev/null', data) from t");
+        Compare("select data from t (query)", db, shellReadAll, [&] {
             TDBQuery q(&connection);
             q.SetSQL(QStringLiteral("select data from t"));
             qint64 sum = 0;
@@ -125,7 +129,7 @@ int main(int argc, char **argv)
         QFile sink(QStringLiteral("/dev/null"));
         if (!sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw TError(QStringLiteral("/dev/null can not be opened"));
-        Compare("select data from t (streamed)", db, QStringLiteral("select data from t"), [&] {
+        Compare("select data from t (streamed)", db, shellReadAll, [&] {
             TDBQuery q(&connection);
             q.SetDeferLobs(true);
             q.SetSQL(QStringLiteral("select data from t"));
@@ -135,7 +139,7 @@ int main(int argc, char **argv)
             return sum;
         }, bytes);
 
-        Compare("select * from t (data set)", db, QStringLiteral("select data from t"), [&] {
+        Compare("select * from t (data set)", db, shellReadAll, [&] {
             TDataSet ds(&connection);
             ds.SetSQL(QStringLiteral("select * from t"));
             ds.Open();
