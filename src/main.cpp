@@ -2,11 +2,57 @@
 #include "app/tarnwick.h"
 #include "db/cipherconnection.h"
 #include "db/dbobjectfactory.h"
-#include "ui/application.h"
 
 #include <QCoreApplication>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+// True when a window can be shown (an X11 or Wayland display, or a Qt
+// platform chosen explicitly).
+bool HasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// The window part is a module loaded only for window mode, so that command-line
+// runs map no widget, X11 or GL library. It sits beside the executable in the
+// build tree, or in the library folder of the install prefix.
+int RunWindowPart(int argc, char **argv)
+{
+    char self[PATH_MAX];
+    if (!realpath("/proc/self/exe", self)) {
+        std::fputs("tarnwick: cannot find the executable's folder\n", stderr);
+        return 1;
+    }
+    std::string folder(self);
+    folder.erase(folder.rfind('/') + 1);
+    std::string errors;
+    for (const std::string &path : {folder + "tarnwick-window.so", folder + TARNWICK_WINDOW_RELDIR "/tarnwick-window.so"}) {
+        void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            errors += std::string("  ") + dlerror() + "\n";
+            continue;
+        }
+        using Entry = int (*)(int, char **);
+        const auto entry = reinterpret_cast<Entry>(dlsym(module, "tarnwick_window_main"));
+        if (!entry) {
+            errors += "  " + path + ": no window entry\n";
+            continue;
+        }
+        return entry(argc, argv);
+    }
+    std::fprintf(stderr, "tarnwick: the window part cannot be loaded:\n%s", errors.c_str());
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -28,7 +74,5 @@ int main(int argc, char **argv)
                    stderr);
         return 1;
     }
-    TTarnwickApplication app(argc, argv);
-    InstallWindowMode();
-    return RunProgram(QCoreApplication::applicationFilePath(), {});
+    return RunWindowPart(argc, argv);
 }

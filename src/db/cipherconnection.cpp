@@ -11,7 +11,8 @@ namespace tarnwick {
 
 void InstallCipherOpener()
 {
-    LoadCryptoProviders();
+    // The OpenSSL providers load on the first encrypted open or password, so
+    // runs on plain databases (and --version) never pay for them.
     TDBConnection::SetEncryptedOpener(OpenEncryptedConnection);
 }
 

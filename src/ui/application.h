@@ -18,8 +18,4 @@ public:
 // and the window session run by the application object.
 void InstallWindowMode();
 
-// True when a window can be shown (an X11 or Wayland display, or a Qt
-// platform chosen explicitly).
-bool HasDisplay();
-
 } // namespace tarnwick

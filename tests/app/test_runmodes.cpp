@@ -163,6 +163,53 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/.local/share/tarnwick/exception.log")));
     }
 
+    // Command-line runs (cron, ssh, servers) map no widget, X11, GL or editor
+    // library; the same command loads them in window mode.
+    void onlyWindowModeLoadsGuiLibraries()
+    {
+        QTemporaryDir dir;
+        const QString sql = dir.filePath(QStringLiteral("make.sql"));
+        QFile script(sql);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("create table t (id integer primary key, data blob);\ninsert into t (data) values (x'00ff');\n");
+        script.close();
+        QFile db(dir.filePath(QStringLiteral("a.db"))); // empty: a new database
+        QVERIFY(db.open(QIODevice::WriteOnly));
+        db.close();
+        QProcessEnvironment trace;
+        trace.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        const QList<QStringList> runs{{QStringLiteral("--version")},
+                                      {QStringLiteral("sql=") + sql, QStringLiteral("database=") + dir.filePath(QStringLiteral("a.db"))}};
+        const QList<QByteArray> gui{"libQt6Gui", "libQt6Widgets", "libX11", "libxcb", "libGL", "libEGL", "qscintilla", "tarnwick-window"};
+        for (const QStringList &args : runs) {
+            const Result r = RunExe(args, trace);
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(r.err.contains("file=libQt6Core"), "the loader trace is missing");
+            for (const QByteArray &lib : gui)
+                QVERIFY2(!r.err.contains(lib), (args.join(QLatin1Char(' ')) + QStringLiteral(" loads ") + QLatin1String(lib)).toUtf8());
+        }
+
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        window.setProcessEnvironment(env);
+        window.start(QStringLiteral(TARNWICK_EXE), QStringList());
+        QVERIFY(window.waitForStarted());
+        QByteArray maps;
+        for (int i = 0; i < 600 && window.state() == QProcess::Running; ++i) {
+            QFile f(QStringLiteral("/proc/%1/maps").arg(window.processId()));
+            if (f.open(QIODevice::ReadOnly))
+                maps = f.readAll();
+            if (maps.contains("tarnwick-window.so") && maps.contains("libQt6Widgets"))
+                break;
+            QTest::qWait(50);
+        }
+        const QByteArray err = window.readAllStandardError();
+        window.kill();
+        window.waitForFinished();
+        QVERIFY2(maps.contains("tarnwick-window.so") && maps.contains("libQt6Widgets"), err.constData());
+    }
+
     void windowModeWithoutDisplayExplains()
     {
         const Result r = RunExe({});
