@@ -5,6 +5,8 @@
 // rounds in rotating order; before each run the outputs are reset and `sync`
 // runs, both untimed. The table gives, per comparison, the median of the
 // per-round ratios with its range; a goal is judged on the median.
+// Data: S, many files of 4 to 64 KiB in 20 sub-folders; L, a few large files;
+// E, 100 small files imported one transaction each.
 //
 // Usage: tarnwick_bench [options] [work folder]
 //   --quick             a tenth of the files, for a trial run
@@ -348,6 +350,14 @@ void MakeFileSets()
         }
         Stamp(s, sStamp);
     }
+    // E: 100 small files, each imported in a transaction of its own.
+    const QString e = Path(QStringLiteral("E"));
+    if (!Fresh(e, QStringLiteral("100"))) {
+        Recreate(e);
+        for (int i = 0; i < 100; ++i)
+            WriteFile(e + QStringLiteral("/e%1.bin").arg(i, 6, 10, QLatin1Char('0')), Pattern(4096 + i * 600, quint32(i)));
+        Stamp(e, QStringLiteral("100"));
+    }
     const QString l = Path(QStringLiteral("L"));
     const QString lStamp = QStringLiteral("%1x%2").arg(Opt.LargeFiles).arg(Opt.LargeMiB);
     if (!Fresh(l, lStamp)) {
@@ -498,7 +508,7 @@ void CompareImport(const QString &set, int commitCount, double shellGoal, double
 // Each file its own transaction, as a user's loop over the shell would do.
 void CompareImportEach()
 {
-    const QString folder = Path(QStringLiteral("S/d00"));
+    const QString folder = Path(QStringLiteral("E"));
     QString loop;
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
     for (const QString &name : names)
@@ -520,7 +530,7 @@ void CompareImportEach()
     const QString task = Path(QStringLiteral("each-import.ilt"));
     QFile::remove(task);
     s.WriteIni(task);
-    Compare(QStringLiteral("import S/d00, commit each"),
+    Compare(QStringLiteral("import E, commit each"),
             {QStringLiteral("tarnwick task="), {Tarnwick(), QStringLiteral("task=") + task, QStringLiteral("database=") + ours},
              QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), fromEmpty(ours)},
             {{ShellCommand(QStringLiteral("sqlite3 autocommit loop"), shell, SqliteScript(QStringLiteral("each.sql"), loop), fromEmpty(shell)), 1.0}},
