@@ -7,6 +7,12 @@
 #include <QIODevice>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarnwick {
 
 namespace {
@@ -38,12 +44,63 @@ QVariant ColumnValue(sqlite3_stmt *stmt, int i)
     }
 }
 
-QByteArray ReadWholeFile(const QString &path)
+QString SystemError()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + file.errorString());
-    return file.readAll();
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+QString ChangedWhileStored(const QString &path)
+{
+    return QStringLiteral("Can not read file ") + path + QStringLiteral(": it changed size while being stored.");
+}
+
+// Raises when the file goes on past `size`.
+void CheckEndOfFile(int fd, qint64 size, const QString &path)
+{
+    char extra;
+    ssize_t n;
+    do {
+        n = ::pread(fd, &extra, 1, off_t(size));
+    } while (n < 0 && errno == EINTR);
+    struct stat st;
+    if (n != 0 || ::fstat(fd, &st) != 0 || st.st_size != size)
+        throw TError(ChangedWhileStored(path));
+}
+
+// An open regular file with its size, for binding it whole.
+struct TWholeFile
+{
+    explicit TWholeFile(const QString &path)
+    {
+        Fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (Fd < 0 || ::fstat(Fd, &st) != 0)
+            throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + SystemError());
+        if (!S_ISREG(st.st_mode))
+            throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": it is not a regular file."));
+        Bytes = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
+        ReadWholeFile(Fd, st.st_size, Bytes.data(), path);
+    }
+    ~TWholeFile()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    int Fd = -1;
+    QByteArray Bytes;
+};
+
+// The message of a failed bind: SQLite leaves the connection's message
+// untouched then.
+void CheckBind(sqlite3 *db, int rc, const QString &name)
+{
+    if (rc == SQLITE_OK)
+        return;
+    if (rc == SQLITE_TOOBIG)
+        throw TError(QStringLiteral("The value of parameter :") + name
+                     + QStringLiteral(" is larger than SQLite's limit for one value (")
+                     + QString::number(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)) + QStringLiteral(" bytes)."));
+    throw TError(QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
 struct TBlobCloser
@@ -168,24 +225,41 @@ qint64 StreamBlob(sqlite3 *db, const QString &database, const QString &table, co
     return size;
 }
 
-void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
-                     qint64 rowid, const QString &path)
+void ReadWholeFile(int fd, qint64 size, char *buffer, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + file.errorString());
-    TBlobHandle blob = OpenBlob(db, database, table, column, rowid, true);
-    const int size = sqlite3_blob_bytes(blob.get());
-    QByteArray buffer(ChunkSize, Qt::Uninitialized);
-    int offset = 0;
-    while (offset < size) {
-        const qint64 n = file.read(buffer.data(), qMin(ChunkSize, size - offset));
-        if (n <= 0)
-            throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": it changed while being stored."));
-        if (sqlite3_blob_write(blob.get(), buffer.constData(), int(n), offset) != SQLITE_OK)
-            throw TError(SqliteErrorMessage(db));
-        offset += int(n);
+    for (qint64 offset = 0; offset < size;) {
+        const ssize_t n = ::pread(fd, buffer + offset, size_t(size - offset), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + SystemError());
+        if (n == 0)
+            throw TError(ChangedWhileStored(path));
+        offset += n;
     }
+    CheckEndOfFile(fd, size, path);
+}
+
+void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
+                     qint64 rowid, int fd, qint64 size, const QString &path)
+{
+    TBlobHandle blob = OpenBlob(db, database, table, column, rowid, true);
+    if (sqlite3_blob_bytes(blob.get()) != size)
+        throw TError(ChangedWhileStored(path));
+    QByteArray buffer(int(qMin<qint64>(ChunkSize, size)), Qt::Uninitialized);
+    for (qint64 offset = 0; offset < size;) {
+        const ssize_t n = ::pread(fd, buffer.data(), size_t(qMin<qint64>(ChunkSize, size - offset)), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + SystemError());
+        if (n == 0)
+            throw TError(ChangedWhileStored(path));
+        if (sqlite3_blob_write(blob.get(), buffer.constData(), int(n), int(offset)) != SQLITE_OK)
+            throw TError(SqliteErrorMessage(db));
+        offset += n;
+    }
+    CheckEndOfFile(fd, size, path);
 }
 
 TDBQuery::TDBQuery(TDBConnection *connection) : FConnection(connection) {}
@@ -195,12 +269,14 @@ TDBQuery::~TDBQuery() = default;
 void TDBQuery::SetConnection(TDBConnection *connection)
 {
     Close();
+    FPrepared.reset();
     FConnection = connection;
 }
 
 void TDBQuery::SetSQL(const QString &sql)
 {
     Close();
+    FPrepared.reset();
     FSql = sql;
     FParams.clear();
 }
@@ -237,12 +313,10 @@ void TDBQuery::SetParamNull(const QString &name)
     SetParamValue(name, QVariant());
 }
 
-void TDBQuery::SetParamFile(const QString &name, const QString &path, const QString &table, const QString &column)
+void TDBQuery::SetParamFile(const QString &name, const QString &path)
 {
     TParam param;
     param.FilePath = path;
-    param.Table = table;
-    param.Column = column;
     FParams.insert(name.toLower(), param);
 }
 
@@ -250,7 +324,23 @@ void TDBQuery::SetParamTextFile(const QString &name, const QString &path)
 {
     TParam param;
     param.FilePath = path;
-    param.FileAsText = true;
+    param.AsText = true;
+    FParams.insert(name.toLower(), param);
+}
+
+void TDBQuery::SetParamStatic(const QString &name, const char *data, qint64 size, bool asText)
+{
+    TParam param;
+    param.Data = data ? data : "";
+    param.Size = size;
+    param.AsText = asText;
+    FParams.insert(name.toLower(), param);
+}
+
+void TDBQuery::SetParamZeroBlob(const QString &name, qint64 size)
+{
+    TParam param;
+    param.Size = size;
     FParams.insert(name.toLower(), param);
 }
 
@@ -274,6 +364,12 @@ void TDBQuery::Prepare()
     if (!FConnection)
         throw TError(QStringLiteral("Query has no connection."));
     sqlite3 *db = FConnection->CheckedHandle();
+    // A statement of an earlier connection handle is never reused.
+    if (FPrepared && sqlite3_db_handle(FPrepared.get()) == db) {
+        FStmt = std::move(FPrepared);
+        return;
+    }
+    FPrepared.reset();
     const QByteArray text = FSql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
@@ -306,17 +402,23 @@ void TDBQuery::BindParams()
         if (it == FParams.constEnd()) {
             rc = sqlite3_bind_null(stmt, i);
         } else if (!it->FilePath.isEmpty()) {
-            if (!it->Table.isEmpty()) {
-                const qint64 size = QFileInfo(it->FilePath).size();
-                if (!QFileInfo(it->FilePath).isFile())
-                    throw TError(QStringLiteral("Can not read file ") + it->FilePath + QStringLiteral(": no such file."));
-                rc = sqlite3_bind_zeroblob64(stmt, i, sqlite3_uint64(size));
-            } else {
-                const QByteArray bytes = ReadWholeFile(it->FilePath);
-                rc = it->FileAsText
-                    ? sqlite3_bind_text64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8)
-                    : sqlite3_bind_blob64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
-            }
+            // Bound as static data and dropped at once: SQLite copies the
+            // value into the row it builds, so it is held twice at most.
+            const TWholeFile file(it->FilePath);
+            const QByteArray &bytes = file.Bytes;
+            rc = it->AsText
+                ? sqlite3_bind_text64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC, SQLITE_UTF8)
+                : sqlite3_bind_blob64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
+            CheckBind(db, rc, name);
+            FFileValues << bytes;
+            continue;
+        } else if (it->Size >= 0) {
+            if (!it->Data)
+                rc = sqlite3_bind_zeroblob64(stmt, i, sqlite3_uint64(it->Size));
+            else if (it->AsText)
+                rc = sqlite3_bind_text64(stmt, i, it->Data, sqlite3_uint64(it->Size), SQLITE_STATIC, SQLITE_UTF8);
+            else
+                rc = sqlite3_bind_blob64(stmt, i, it->Data, sqlite3_uint64(it->Size), SQLITE_STATIC);
         } else {
             const QVariant &v = it->Value;
             if (!v.isValid() || v.isNull()) {
@@ -335,7 +437,7 @@ void TDBQuery::BindParams()
                 rc = sqlite3_bind_text64(stmt, i, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
             }
         }
-        CheckSqlite(db, rc);
+        CheckBind(db, rc, name);
     }
 }
 
@@ -358,34 +460,6 @@ void TDBQuery::DescribeFields()
         field.Def.IsLob = IsLobFieldType(field.Def.DataType);
         FFields << field;
     }
-    // Which result column carries the rowid of each field's table.
-    FRowIdColumns.clear();
-    QMap<QString, TTableKeyInfo> keys;
-    for (const TDBField &field : std::as_const(FFields)) {
-        int found = -1;
-        if (!field.Def.TableName.isEmpty()) {
-            const QString id = field.Def.DatabaseName + QLatin1Char('.') + field.Def.TableName;
-            if (!keys.contains(id))
-                keys.insert(id, ReadTableKeyInfo(FConnection->Handle(), field.Def.DatabaseName, field.Def.TableName));
-            const TTableKeyInfo &key = keys[id];
-            for (int j = 0; j < FFields.size() && !key.WithoutRowid && key.Exists; ++j) {
-                const TFieldDef &other = FFields[j].Def;
-                if (other.TableName != field.Def.TableName || other.DatabaseName != field.Def.DatabaseName)
-                    continue;
-                const QString &origin = other.OriginName;
-                const bool isRowId = (!key.IpkColumn.isEmpty() && origin.compare(key.IpkColumn, Qt::CaseInsensitive) == 0)
-                    || (!key.Columns.contains(origin, Qt::CaseInsensitive)
-                        && (origin.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0
-                            || origin.compare(QLatin1String("_rowid_"), Qt::CaseInsensitive) == 0
-                            || origin.compare(QLatin1String("oid"), Qt::CaseInsensitive) == 0));
-                if (isRowId) {
-                    found = j;
-                    break;
-                }
-            }
-        }
-        FRowIdColumns << found;
-    }
 }
 
 void TDBQuery::ReadRow()
@@ -398,7 +472,7 @@ void TDBQuery::ReadRow()
             field.Def.DataType = FieldTypeFromStorage(sqlite3_column_type(stmt, i), FConnection->UseUnicode());
         }
         field.Def.IsLob = IsLobFieldType(field.Def.DataType);
-        if (FDeferLobs && field.Def.IsLob && FRowIdColumns.value(i, -1) >= 0)
+        if (FDeferLobs && field.Def.IsLob)
             field.Value = QVariant();
         else
             field.Value = ColumnValue(stmt, i);
@@ -456,7 +530,6 @@ qint64 TDBQuery::ExecSQL()
         }
         CheckSqlite(db, rc);
         FRowsAffected = sqlite3_changes64(db);
-        WriteFileParams();
     } catch (...) {
         Close();
         throw;
@@ -465,24 +538,15 @@ qint64 TDBQuery::ExecSQL()
     return FRowsAffected;
 }
 
-void TDBQuery::WriteFileParams()
-{
-    sqlite3 *db = FConnection->Handle();
-    for (const TParam &param : std::as_const(FParams)) {
-        if (param.FilePath.isEmpty() || param.Table.isEmpty() || FRowsAffected == 0)
-            continue;
-        qint64 rowid = FLobRowId;
-        if (rowid < 0 && FSql.trimmed().startsWith(QLatin1String("insert"), Qt::CaseInsensitive))
-            rowid = sqlite3_last_insert_rowid(db);
-        if (rowid < 0)
-            throw TError(QStringLiteral("The row to store file ") + param.FilePath + QStringLiteral(" into is not known."));
-        WriteFileToBlob(db, QString(), param.Table, param.Column, rowid, param.FilePath);
-    }
-}
-
 void TDBQuery::Close()
 {
-    FStmt.reset();
+    if (FStmt) {
+        // Reset, it holds no lock and no bound bytes; it stays compiled.
+        sqlite3_reset(FStmt.get());
+        sqlite3_clear_bindings(FStmt.get());
+        FPrepared = std::move(FStmt);
+    }
+    FFileValues.clear();
     FEof = true;
 }
 

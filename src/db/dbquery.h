@@ -72,19 +72,17 @@ public:
     void SetParamNull(const QString &name);
     // A value of the QVariant kinds of TDBField::Value.
     void SetParamValue(const QString &name, const QVariant &value);
-    // A LOB parameter whose value is the file at `path`, read at execution.
-    // With `table` and `column` given (the column the parameter is stored
-    // into), a zeroblob of the file's size is bound and the file is written
-    // into that row afterwards in 64 KiB chunks, so a large file is never held
-    // whole: an INSERT finds the row by the last insert rowid, an UPDATE needs
-    // SetLobRowId. Without them the file's bytes are bound as a blob. A
-    // missing or unreadable file fails the execution with a clear error.
-    void SetParamFile(const QString &name, const QString &path, const QString &table = {},
-                      const QString &column = {});
+    // A LOB parameter whose value is the file at `path`, read whole at
+    // execution and bound without a further copy. A missing or unreadable
+    // file fails the execution with a clear error.
+    void SetParamFile(const QString &name, const QString &path);
     // The file's bytes bound as text (UTF-8 kept as it is).
     void SetParamTextFile(const QString &name, const QString &path);
-    // The rowid of the row that an UPDATE with a streamed file parameter changes.
-    void SetLobRowId(qint64 rowid) { FLobRowId = rowid; }
+    // Bytes bound as they stand, without a copy: they must stay valid and
+    // unchanged until the execution has ended. As a blob, or as UTF-8 text.
+    void SetParamStatic(const QString &name, const char *data, qint64 size, bool asText = false);
+    // A blob of `size` zero bytes, which takes no memory to bind.
+    void SetParamZeroBlob(const QString &name, qint64 size);
     // Names of the statement's parameters without ":" (prepares the text).
     [[nodiscard]] QStringList ParamNames();
 
@@ -116,7 +114,8 @@ public:
     [[nodiscard]] int FieldIndex(const QString &name) const;
 
     // Reads LOB columns only when asked: with it on, the values of LOB
-    // fields are left NULL at each step and read by LobBytes/SaveLobToStream.
+    // fields are left NULL at each step and read by LobBytes/SaveLobToStream,
+    // so that no value is copied out of the row when it is streamed.
     void SetDeferLobs(bool defer) { FDeferLobs = defer; }
 
     // The whole value of field `index` of the current row as bytes.
@@ -137,28 +136,29 @@ private:
     {
         QVariant Value;
         QString FilePath;
-        bool FileAsText = false;
-        QString Table;
-        QString Column;
+        bool AsText = false;
+        const char *Data = nullptr; // static bytes, or a zero blob of Size
+        qint64 Size = -1;
     };
     void Prepare();
     void BindParams();
     void ReadRow();
     void Step();
     void DescribeFields();
-    void WriteFileParams();
 
     TDBConnection *FConnection = nullptr;
     QString FSql;
     QMap<QString, TParam> FParams;
     TStmtHandle FStmt;
+    // The statement of the text, kept compiled while closed so that running
+    // it again costs no new preparation.
+    TStmtHandle FPrepared;
+    QList<QByteArray> FFileValues; // file contents bound while the statement runs
     QList<TDBField> FFields;
-    QList<int> FRowIdColumns;  // per field: result column holding its table's rowid, or -1
     bool FEof = true;
     bool FDeferLobs = false;
     qint64 FRecNo = 0;
     qint64 FRowsAffected = 0;
-    qint64 FLobRowId = -1;
 };
 
 // What identifies a row of a table: its rowid (rowid tables; IpkColumn is
@@ -212,8 +212,13 @@ private:
 // 64 KiB at a time. Returns the byte count; raises TError on failure.
 qint64 StreamBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
                   qint64 rowid, QIODevice *out);
-// Writes a file into a zeroblob placed in one row's column beforehand.
+// Writes `size` bytes of the open file `fd` (from its start) into the
+// zero-filled value of that size placed in one row's column beforehand.
+// Raises TError, naming `path`, when the file is not exactly `size` bytes long.
 void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
-                     qint64 rowid, const QString &path);
+                     qint64 rowid, int fd, qint64 size, const QString &path);
+// Reads the whole open file `fd` of `size` bytes into `buffer`; raises
+// TError, naming `path`, when it turns out shorter or longer.
+void ReadWholeFile(int fd, qint64 size, char *buffer, const QString &path);
 
 } // namespace tarnwick

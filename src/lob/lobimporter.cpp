@@ -7,13 +7,13 @@
 #include "task/lobimportsession.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwick {
@@ -29,35 +29,35 @@ const QString FolderParam = QStringLiteral("folder");
 
 const QString TruncationError = QStringLiteral("CLI0109E  String data right truncation. SQLSTATE=22001");
 
-// A file opened by its exact bytes; path() reaches it by a name the text
-// layer can hold even when the file's own name is not UTF-8.
-class TOpenedFile
+// A file to import, opened by its exact name bytes (which need not be
+// UTF-8). A FIFO or device put in a file's place is refused, never waited on.
+class TInputFile
 {
 public:
-    TOpenedFile(const QByteArray &rawPath, const QString &textPath)
+    TInputFile(const QByteArray &rawPath, const QString &textPath)
     {
-        if (QFile::encodeName(textPath) == rawPath) {
-            FPath = textPath;
-            return;
-        }
-        FFd = ::open(rawPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (FFd < 0)
+        FFd = ::open(rawPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (FFd < 0 || ::fstat(FFd, &st) != 0)
             throw TError(QStringLiteral("Can not read file ") + textPath + QStringLiteral(": ")
                          + QString::fromLocal8Bit(strerror(errno)));
-        FPath = QStringLiteral("/proc/self/fd/") + QString::number(FFd);
+        if (!S_ISREG(st.st_mode))
+            throw TError(QStringLiteral("Can not read file ") + textPath + QStringLiteral(": it is not a regular file."));
+        FSize = st.st_size;
     }
-    ~TOpenedFile()
+    ~TInputFile()
     {
         if (FFd >= 0)
             ::close(FFd);
     }
-    TOpenedFile(const TOpenedFile &) = delete;
-    TOpenedFile &operator=(const TOpenedFile &) = delete;
-    [[nodiscard]] const QString &Path() const { return FPath; }
+    TInputFile(const TInputFile &) = delete;
+    TInputFile &operator=(const TInputFile &) = delete;
+    [[nodiscard]] int Fd() const { return FFd; }
+    [[nodiscard]] qint64 Size() const { return FSize; }
 
 private:
-    QString FPath;
     int FFd = -1;
+    qint64 FSize = 0;
 };
 
 } // namespace
@@ -169,13 +169,15 @@ void TLobImporter::DoBeforeConvert()
     LobColumnType = q.Field(0).DataType();
     NameColumnType = q.Field(1).DataType();
     q.Close();
-    const TTableKeyInfo key = ReadTableKeyInfo(Connection()->CheckedHandle(), s.Schema.trimmed(), s.Table.trimmed());
-    // Streaming writes into a row found by its rowid; other tables (and
-    // views) get each file bound whole.
-    FCanStream = key.Exists && !key.WithoutRowid && !key.RowIdName.isEmpty();
-    if (FCanStream && s.ImportType != 0) {
+    FColumn = ReadLobColumnInfo(Connection()->CheckedHandle(), s.Schema, s.Table, s.LobField);
+    // Writing into a stored zero-filled value skips what a real INSERT or
+    // UPDATE does with the value (triggers, CHECKs, generated columns,
+    // indexes), so it is used only where nothing of that reads the column.
+    FInPlace = FColumn.CanStream() && FColumn.InPlaceSafe && !IsMemoFieldType(LobColumnType);
+    FRowIdQuery.reset();
+    if (FInPlace && s.ImportType != 0) {
         FRowIdQuery = std::make_unique<TDBQuery>(Connection());
-        FRowIdQuery->SetSQL(QStringLiteral("select ") + key.RowIdName + QStringLiteral(" from ")
+        FRowIdQuery->SetSQL(QStringLiteral("select ") + FColumn.RowIdName + QStringLiteral(" from ")
                             + SafeQualifiedName(dict, s.Schema, s.Table) + QStringLiteral(" where ")
                             + SafeQuoteName(dict, s.NameField) + QStringLiteral(" = :") + NameParam);
     }
@@ -206,6 +208,7 @@ void TLobImporter::PrepareStatements()
     }
     FStatement = sql;
     TDBQuery &q = LobQuery();
+    q.Close();
     q.SetSQL(sql);
     // Preparing now makes a statement that cannot work end the run at once.
     (void)q.ParamNames();
@@ -269,50 +272,58 @@ void TLobImporter::ImportFile(int index)
     const qsizetype slash = textPath.lastIndexOf(QLatin1Char('/'));
     const QString key = KeyFromFileName(textPath.mid(slash + 1), IsNumericFieldType(NameColumnType),
                                         s.IncludeNameExt, s.NameField);
-    const TOpenedFile file(FScanner->RawFiles().at(index), textPath);
-    const QFileInfo info(file.Path());
-    if (!info.isFile())
-        throw TError(QStringLiteral("Can not read file ") + textPath + QStringLiteral(": no such file."));
-    const bool stream = FCanStream && !IsMemoFieldType(LobColumnType) && info.size() > StreamThreshold;
+    const TInputFile file(FScanner->RawFiles().at(index), textPath);
+    sqlite3 *db = Connection()->CheckedHandle();
+    const qint64 limit = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+    if (file.Size() > limit)
+        throw TError(QStringLiteral("The file is ") + QString::number(file.Size())
+                     + QStringLiteral(" bytes long, more than SQLite's limit for one value (") + QString::number(limit)
+                     + QStringLiteral(" bytes)."));
+    const bool memo = IsMemoFieldType(LobColumnType);
+    const bool inPlace = FInPlace && file.Size() > StreamThreshold;
 
+    // The statement stays prepared for the whole run; only its parameters change.
     TDBQuery &q = LobQuery();
-    q.SetSQL(FStatement);
     q.SetParamText(NameParam, key);
     if (FUseFolder)
         q.SetParamText(FolderParam, textPath.left(std::max<qsizetype>(slash, 1)));
-    q.SetLobRowId(-1);
-    QList<qint64> rowIds;
-    if (IsMemoFieldType(LobColumnType)) {
-        q.SetParamTextFile(LobParam, file.Path());
-    } else if (!stream) {
-        q.SetParamFile(LobParam, file.Path());
-    } else {
-        q.SetParamFile(LobParam, file.Path(), s.Table.trimmed(), s.LobField);
+    if (!inPlace) {
+        // One copy of the file in memory, bound as it stands; SQLite copies
+        // it once more into the row it builds. A single statement needs no
+        // savepoint: when it fails only its own changes are undone.
+        QByteArray bytes(qsizetype(file.Size()), Qt::Uninitialized);
+        ReadWholeFile(file.Fd(), file.Size(), bytes.data(), textPath);
+        q.SetParamStatic(LobParam, bytes.constData(), bytes.size(), memo);
+        try {
+            q.ExecSQL();
+        } catch (...) {
+            q.SetParamNull(LobParam);
+            throw;
+        }
+        q.SetParamNull(LobParam);
+        return;
+    }
+    // A zero-filled value, then the file written into each changed row in
+    // chunks: stored whole or not at all. The savepoint comes first, so no
+    // other connection can add a matching row between the two steps.
+    TSavepoint savepoint(*Connection(), QStringLiteral("lob_import_file"));
+    try {
+        QList<qint64> rowIds;
         if (FRowIdQuery) {
             FRowIdQuery->SetParamText(NameParam, key);
             for (FRowIdQuery->Open(); !FRowIdQuery->Eof(); FRowIdQuery->Next())
                 rowIds << FRowIdQuery->Field(0).AsInteger();
             FRowIdQuery->Close();
-            if (!rowIds.isEmpty())
-                q.SetLobRowId(rowIds.first());
         }
-    }
-    // A multi-step write must be stored whole or not at all. A single
-    // statement already is: when it fails, only its own changes are undone,
-    // also inside a group.
-    std::unique_ptr<TSavepoint> savepoint;
-    if (stream)
-        savepoint = std::make_unique<TSavepoint>(*Connection(), QStringLiteral("lob_import_file"));
-    try {
-        q.ExecSQL();
-        for (qsizetype i = 1; i < rowIds.size(); ++i)
-            WriteFileToBlob(Connection()->CheckedHandle(), s.Schema.trimmed(), s.Table.trimmed(), s.LobField,
-                            rowIds[i], file.Path());
-        if (savepoint)
-            savepoint->Release();
+        q.SetParamZeroBlob(LobParam, file.Size());
+        const qint64 changed = q.ExecSQL();
+        if (!FRowIdQuery && changed > 0)
+            rowIds << sqlite3_last_insert_rowid(db);
+        for (const qint64 rowid : std::as_const(rowIds))
+            WriteFileToBlob(db, FColumn.Schema, s.Table.trimmed(), s.LobField, rowid, file.Fd(), file.Size(), textPath);
+        savepoint.Release();
     } catch (...) {
-        if (savepoint)
-            savepoint->Rollback();
+        savepoint.Rollback();
         throw;
     }
 }

@@ -3,6 +3,7 @@
 #include "db/fieldtypes.h"
 #include "lob/folderscanner.h"
 #include "lob/lobconverter.h"
+#include "lob/lobsql.h"
 
 #include <QStringList>
 #include <memory>
@@ -17,10 +18,13 @@ class TLobImportSession;
 // whose name column equals the key. A file that fails is counted and
 // reported with its path; the run goes on.
 //
-// Each file's statement runs on its own. Large files stream into the row
-// (a zero-filled value is stored, then the file is written into it in
-// chunks); such a file is stored inside a savepoint, so it is either stored
-// whole or not at all. With the session's CommitCount above 1, files are
+// The statement is prepared once per run; each file's execution runs on its
+// own. A file is bound whole from one copy in memory, except that large
+// files stream into a plain column of a rowid table that no trigger, CHECK,
+// generated column, index or foreign key reads (a zero-filled value is
+// stored, then the file is written into it in chunks, inside a savepoint, so
+// it is either stored whole or not at all). A file that changes size while
+// it is stored, or exceeds SQLite's length limit, fails. With the session's CommitCount above 1, files are
 // committed in groups of that many; a failing file is rolled back alone
 // (its one statement, or its savepoint); a stop, a run-ending error or the
 // end of the scan commits what is done. A group whose commit fails, or that
@@ -83,8 +87,9 @@ private:
     std::unique_ptr<TSavepoint> FBatch;
     QStringList FBatchFiles;
     QString FStatement;
+    TLobColumnInfo FColumn;
     bool FUseFolder = false;
-    bool FCanStream = false;
+    bool FInPlace = false;
     int FCommitCount = 1;
 };
 

@@ -364,7 +364,7 @@ void TestDataLayer::lobStreamingAndFileParams()
     TDBQuery ins(c.get());
     ins.SetSQL(QStringLiteral("insert into t (name, data) values (:n, :d)"));
     ins.SetParamText(QStringLiteral("n"), QStringLiteral("streamed"));
-    ins.SetParamFile(QStringLiteral("d"), file, QStringLiteral("t"), QStringLiteral("data"));
+    ins.SetParamFile(QStringLiteral("d"), file);
     QCOMPARE(ins.ExecSQL(), 1);
     ins.SetSQL(QStringLiteral("insert into plain values ('k', :d)"));
     ins.SetParamFile(QStringLiteral("d"), file);
@@ -388,7 +388,7 @@ void TestDataLayer::lobStreamingAndFileParams()
         QCOMPARE(q.LobBytes(col), big);
     }
 
-    // An update streams a file into a known row.
+    // An update binds a file into a known row.
     const QString small = Path(QStringLiteral("small.bin"));
     {
         QFile f(small);
@@ -398,8 +398,7 @@ void TestDataLayer::lobStreamingAndFileParams()
     TDBQuery upd(c.get());
     upd.SetSQL(QStringLiteral("update t set data = :d where id = :id"));
     upd.SetParamInteger(QStringLiteral("id"), 1);
-    upd.SetParamFile(QStringLiteral("d"), small, QStringLiteral("t"), QStringLiteral("data"));
-    upd.SetLobRowId(1);
+    upd.SetParamFile(QStringLiteral("d"), small);
     QCOMPARE(upd.ExecSQL(), 1);
     QCOMPARE(Shell(c->Database, QStringLiteral("select data from t where id = 1;")), QStringLiteral("tiny"));
 

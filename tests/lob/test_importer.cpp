@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace tarnwick;
 
@@ -80,6 +81,11 @@ private Q_SLOTS:
     void lockedDatabase();
     void commitGroups();
     void failuresBeforeScanning();
+    void schemaFeatures_data();
+    void schemaFeatures();
+    void attachedSchema();
+    void sizeLimitAndChangedFiles();
+    void preparedOncePerRun();
 };
 
 void TestImporter::insertTreeWithFolderColumn()
@@ -323,23 +329,28 @@ void TestImporter::vanishingFile()
     MakeFiles(db);
     const QString in = db.Folder(QStringLiteral("in"));
     QVERIFY(QDir().mkpath(in));
-    for (const char *name : {"1.bin", "2.bin", "3.bin", "4.bin"})
+    for (const char *name : {"1.bin", "2.bin", "3.bin", "4.bin", "5.bin"})
         WriteAll(in + QLatin1Char('/') + QLatin1String(name), Pattern(2 * 1024 * 1024, 1));
     TLobImportSession s = InsertSession(in);
-    // After the first file: one file vanishes, one becomes a folder.
+    // After the first file: one file vanishes, one becomes a folder, one a
+    // FIFO that no writer will ever open (reading it must not wait).
     const TRunResult r = Run(db, s, [&](int done) {
         if (done == 1) {
             QFile::remove(in + QStringLiteral("/2.bin"));
             QFile::remove(in + QStringLiteral("/3.bin"));
             QDir().mkdir(in + QStringLiteral("/3.bin"));
+            QFile::remove(in + QStringLiteral("/4.bin"));
+            QCOMPARE(::mkfifo(QFile::encodeName(in + QStringLiteral("/4.bin")).constData(), 0644), 0);
         }
     });
     QCOMPARE(r.converted, 2);
-    QCOMPARE(r.errors, 2);
+    QCOMPARE(r.errors, 3);
     QVERIFY(r.errorTexts[0].startsWith(in + QStringLiteral("/2.bin\r\nCan not read file")));
     QVERIFY(r.errorTexts[1].startsWith(in + QStringLiteral("/3.bin\r\n")));
+    QVERIFY2(r.errorTexts[2].startsWith(in + QStringLiteral("/4.bin\r\nCan not read file")), qPrintable(r.errorTexts[2]));
+    QVERIFY2(r.errorTexts[2].contains(QStringLiteral("not a regular file")), qPrintable(r.errorTexts[2]));
     QCOMPARE(db.Column(QStringLiteral("select name from files order by name")),
-             QVariantList({QStringLiteral("1"), QStringLiteral("4")}));
+             QVariantList({QStringLiteral("1"), QStringLiteral("5")}));
 }
 
 void TestImporter::lockedDatabase()
@@ -441,6 +452,193 @@ void TestImporter::failuresBeforeScanning()
     const TRunResult r = Run(db, s);
     QCOMPARE(r.total, 0);
     QCOMPARE(r.errors, 0);
+}
+
+// A table with one SQLite feature that reads the LOB column, and a query
+// whose result shows whether the feature saw the real bytes.
+void TestImporter::schemaFeatures_data()
+{
+    QTest::addColumn<QString>("ddl");
+    QTest::addColumn<QString>("probe");
+    const QString table = QStringLiteral("create table files (id integer primary key, name text, data blob%1);");
+    QTest::newRow("plain") << table.arg(QString()) << "select count(*) from files";
+    QTest::newRow("partial index")
+        << table.arg(QString()) + "create index big on files(name) where length(data) > 1000000;"
+        << "select group_concat(name) from (select name from files indexed by big where length(data) > 1000000 order by name)";
+    QTest::newRow("expression index")
+        << table.arg(QString()) + "create index head on files(substr(data, 1, 4));"
+        << "select group_concat(hex(substr(data, 1, 4))) from (select data from files indexed by head order by substr(data, 1, 4))";
+    QTest::newRow("indexed column") << table.arg(QString()) + "create index bydata on files(data);"
+                                    << "select count(*) from files indexed by bydata where data is not null";
+    QTest::newRow("stored generated column")
+        << table.arg(QStringLiteral(", head text generated always as (hex(substr(data, 1, 4))) stored"))
+        << "select group_concat(head) from (select head from files order by name)";
+    QTest::newRow("indexed virtual generated column")
+        << table.arg(QStringLiteral(", head text generated always as (hex(substr(data, 1, 4))) virtual"))
+               + "create index byhead on files(head);"
+        << "select group_concat(head) from (select head from files indexed by byhead order by name)";
+    QTest::newRow("trigger")
+        << table.arg(QString()) + "create table seen (name text, head text);"
+               "create trigger ins after insert on files begin insert into seen values (new.name, hex(substr(new.data, 1, 4))); end;"
+               "create trigger upd after update of data on files begin insert into seen values (new.name, hex(substr(new.data, 1, 4))); end;"
+        << "select group_concat(name || '=' || head) from (select * from seen order by rowid)";
+    QTest::newRow("temporary trigger")
+        << table.arg(QString()) + "create temp table seen (head text);"
+               "create temp trigger ins after insert on main.files begin insert into seen values (hex(substr(new.data, 1, 4))); end;"
+        << "select group_concat(head) from temp.seen";
+    QTest::newRow("check")
+        << table.arg(QStringLiteral(" check (data is null or substr(data, 1, 2) = x'4d5a')")) << "select count(*) from files";
+}
+
+void TestImporter::schemaFeatures()
+{
+    QFETCH(QString, ddl);
+    QFETCH(QString, probe);
+    TLobTestDb db;
+    db.Exec(ddl);
+    const QString in = db.Folder(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(in));
+    // Large files (written in place where that is safe) and a small one,
+    // all starting with the bytes the CHECK asks for.
+    const QByteArray big = QByteArray("MZ\x01\x02") + Pattern(3 * 1024 * 1024, 1);
+    const QByteArray big2 = QByteArray("MZ\x03\x04") + Pattern(2 * 1024 * 1024 + 9, 2);
+    const QByteArray small = QByteArray("MZ\x05\x06small");
+    WriteAll(in + QStringLiteral("/a.bin"), big);
+    WriteAll(in + QStringLiteral("/b.bin"), small);
+    TLobImportSession s = InsertSession(in);
+    TRunResult r = Run(db, s);
+    QVERIFY2(r.errors == 0, qPrintable(r.errorTexts.join(QLatin1Char('\n'))));
+    QCOMPARE(r.converted, 2);
+    // Update mode replaces a's value through the same paths.
+    const QString upd = db.Folder(QStringLiteral("upd"));
+    QVERIFY(QDir().mkpath(upd));
+    WriteAll(upd + QStringLiteral("/a.bin"), big2);
+    s = InsertSession(upd);
+    s.ImportType = 1;
+    r = Run(db, s);
+    QVERIFY2(r.errors == 0, qPrintable(r.errorTexts.join(QLatin1Char('\n'))));
+
+    QCOMPARE(db.Column(QStringLiteral("pragma integrity_check")), QVariantList({QStringLiteral("ok")}));
+    QCOMPARE(db.Column(QStringLiteral("select data from files order by name")), QVariantList({big2, small}));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QMap<QString, QVariant> expected = {
+        {QStringLiteral("plain"), 2},
+        {QStringLiteral("partial index"), QStringLiteral("a")},
+        {QStringLiteral("expression index"), QStringLiteral("4D5A0304,4D5A0506")},
+        {QStringLiteral("indexed column"), 2},
+        {QStringLiteral("stored generated column"), QStringLiteral("4D5A0304,4D5A0506")},
+        {QStringLiteral("indexed virtual generated column"), QStringLiteral("4D5A0304,4D5A0506")},
+        {QStringLiteral("trigger"), QStringLiteral("a=4D5A0102,b=4D5A0506,a=4D5A0304")},
+        {QStringLiteral("temporary trigger"), QStringLiteral("4D5A0102,4D5A0506")},
+        {QStringLiteral("check"), 2},
+    };
+    QCOMPARE(db.Column(probe), QVariantList({expected.value(tag)}));
+}
+
+void TestImporter::attachedSchema()
+{
+    TLobTestDb db;
+    MakeFiles(db);
+    const QString other = db.Folder(QStringLiteral("other.db"));
+    db.Exec(QStringLiteral("attach '%1' as aux").arg(other));
+    db.Exec(QStringLiteral("create table aux.files (id integer primary key, name text, data blob)"));
+    db.Insert(QStringLiteral("main.files"), {QStringLiteral("name"), QStringLiteral("data")}, {QStringLiteral("mine"), QByteArray("keep")});
+    const QString in = db.Folder(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(in));
+    const QByteArray big = Pattern(2 * 1024 * 1024, 8);
+    WriteAll(in + QStringLiteral("/x.bin"), big);
+    TLobImportSession s = InsertSession(in);
+    s.Schema = QStringLiteral("aux");
+    TRunResult r = Run(db, s);
+    QCOMPARE(r.errors, 0);
+    QCOMPARE(db.Column(QStringLiteral("select data from aux.files")), QVariantList({big}));
+    QCOMPARE(db.Column(QStringLiteral("select data from main.files")), QVariantList({QByteArray("keep")}));
+    // A blank schema means the table that the statement reaches: here a
+    // temporary one of that name, which hides main's.
+    db.Exec(QStringLiteral("create temp table files (id integer primary key, name text, data blob)"));
+    s.Schema.clear();
+    r = Run(db, s);
+    QCOMPARE(r.errors, 0);
+    QCOMPARE(db.Column(QStringLiteral("select data from temp.files")), QVariantList({big}));
+    QCOMPARE(db.Column(QStringLiteral("select data from main.files")), QVariantList({QByteArray("keep")}));
+    QCOMPARE(db.Column(QStringLiteral("pragma aux.integrity_check")), QVariantList({QStringLiteral("ok")}));
+}
+
+void TestImporter::sizeLimitAndChangedFiles()
+{
+    TLobTestDb db;
+    MakeFiles(db);
+    db.Exec(QStringLiteral("create table norowid (name text primary key, data blob) without rowid"));
+    const QString in = db.Folder(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(in));
+    WriteAll(in + QStringLiteral("/big.bin"), Pattern(1536 * 1024, 3));
+    WriteAll(in + QStringLiteral("/small.bin"), "small");
+    const int oldLimit = sqlite3_limit(db.Connection()->Handle(), SQLITE_LIMIT_LENGTH, 1024 * 1024);
+    for (const QString &table : {QStringLiteral("files"), QStringLiteral("norowid")}) {
+        TLobImportSession s = InsertSession(in);
+        s.Table = table;
+        const TRunResult r = Run(db, s);
+        QCOMPARE(r.converted, 1);
+        QCOMPARE(r.errors, 1);
+        QVERIFY2(r.errorTexts[0].startsWith(in + QStringLiteral("/big.bin\r\nThe file is 1572864 bytes long, "
+                                                                "more than SQLite's limit for one value (1048576 bytes)")),
+                 qPrintable(r.errorTexts[0]));
+    }
+    sqlite3_limit(db.Connection()->Handle(), SQLITE_LIMIT_LENGTH, oldLimit);
+
+    // A file that is longer or shorter than when it was opened is never
+    // stored cut or padded (written in place, or read whole).
+    const QString path = in + QStringLiteral("/big.bin");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    const qint64 size = 1536 * 1024;
+    sqlite3 *h = db.Connection()->Handle();
+    db.Exec(QStringLiteral("insert into files (name, data) values ('z', zeroblob(%1))").arg(size - 1));
+    const qint64 rowid = sqlite3_last_insert_rowid(h);
+    QByteArray buffer(size + 1, Qt::Uninitialized);
+    for (const qint64 wrongSize : {size - 1, size + 1}) {
+        try {
+            if (wrongSize < size)
+                WriteFileToBlob(h, QStringLiteral("main"), QStringLiteral("files"), QStringLiteral("data"), rowid, fd,
+                                wrongSize, path);
+            else
+                ReadWholeFile(fd, wrongSize, buffer.data(), path);
+            QFAIL("a file of another size must fail");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Can not read file ") + path + QStringLiteral(": it changed size while being stored."));
+        }
+    }
+    ::close(fd);
+}
+
+void TestImporter::preparedOncePerRun()
+{
+    TLobTestDb db;
+    MakeFiles(db);
+    const QString in = db.Folder(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(in));
+    for (int i = 1; i <= 5; ++i)
+        WriteAll(in + QStringLiteral("/%1.bin").arg(i), i == 3 ? Pattern(2 * 1024 * 1024, i) : Pattern(100, i));
+    // SQLite asks the authorizer while it compiles a statement, never when it runs one.
+    int compiles = 0;
+    sqlite3_set_authorizer(
+        db.Connection()->Handle(),
+        [](void *count, int action, const char *table, const char *, const char *, const char *) {
+            if ((action == SQLITE_INSERT || action == SQLITE_UPDATE) && table && qstrcmp(table, "files") == 0)
+                ++*static_cast<int *>(count);
+            return SQLITE_OK;
+        },
+        &compiles);
+    TLobImportSession s = InsertSession(in);
+    TRunResult r = Run(db, s);
+    QCOMPARE(r.converted, 5);
+    QCOMPARE(compiles, 1);
+    compiles = 0;
+    s.ImportType = 1;
+    r = Run(db, s);
+    QCOMPARE(r.converted, 5);
+    QCOMPARE(compiles, 1); // one column updated, asked about once
+    sqlite3_set_authorizer(db.Connection()->Handle(), nullptr, nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestImporter)
