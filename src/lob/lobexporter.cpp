@@ -4,15 +4,13 @@
 #include "db/dbquery.h"
 #include "db/dbdictionary.h"
 #include "lob/lobsql.h"
+#include "lob/targetfiles.h"
 #include "task/lobexportsession.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,16 +19,6 @@ namespace tarnwick {
 namespace {
 
 const QString OnSave = QStringLiteral(". On Save LOB to file.");
-
-// Creates or replaces the file; raises naming it.
-int CreateFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw TError(QStringLiteral("Can not create file \"") + path + QStringLiteral("\": ")
-                     + QString::fromLocal8Bit(strerror(errno)));
-    return fd;
-}
 
 // Writes all bytes; raises with the system's reason.
 void WriteAll(int fd, const char *bytes, qint64 size)
@@ -107,37 +95,39 @@ void TLobExporter::DoBeforeConvert()
     q.Close();
     q.SetDeferLobs(true);
     FReader.reset();
+    FTarget.reset();
+    FDatabaseFiles = std::make_unique<TDatabaseFiles>(Connection()->CheckedHandle());
+    FTarget = std::make_unique<TTargetFolder>(FFolder, *FDatabaseFiles);
     const bool fromTable = s.Query.trimmed().isEmpty();
     s.BuildQuery(*Dictionary());
     TDBDictionary &dict = *Dictionary();
-    const QString table = s.Table.trimmed();
-    const QString schema = s.Schema.trimmed();
-    const TTableKeyInfo key = fromTable ? ReadTableKeyInfo(Connection()->CheckedHandle(), schema, table) : TTableKeyInfo();
-    if (!fromTable || !key.Exists || key.WithoutRowid || key.RowIdName.isEmpty()) {
-        // Queries, views and tables without rowid: values come with their rows.
+    const TLobColumnInfo column = fromTable
+        ? ReadLobColumnInfo(Connection()->CheckedHandle(), s.Schema, s.Table, s.LobField)
+        : TLobColumnInfo();
+    if (!column.CanStream()) {
+        // Queries, views, tables without rowid and generated columns: values
+        // come with their rows.
         q.SetSQL(s.Query);
         q.Open();
         BindColumns(q.FieldIndex(q.FieldByName(s.LobField).Name()));
         return;
     }
     // Stepping a statement reads every value it selects, so the LOB itself
-    // is selected only when it is a small blob; the others stream from their
-    // rows by rowid. The columns are checked on an empty result first.
+    // is selected only when it is a number or a small blob, or text that is
+    // not stored as UTF-8 (which the statement converts); the others stream
+    // from their rows by rowid. The columns are checked on an empty result first.
     q.SetSQL(QStringLiteral("select * from (") + s.BuildTableQuery(dict) + QStringLiteral(") limit 0"));
     q.Open();
     BindColumns(0);
     q.Close();
     const QString lob = SafeQuoteName(dict, s.LobField);
-    q.SetSQL(s.BuildTableQuery(dict, key.RowIdName + QStringLiteral(",typeof(") + lob + QLatin1Char(')'),
-                               QStringLiteral("case when typeof(") + lob + QStringLiteral(") in ('integer','real') or (typeof(")
-                                   + lob + QStringLiteral(")='blob' and length(") + lob + QStringLiteral(") <= ")
-                                   + QString::number(DirectWriteLimit) + QStringLiteral(") then ") + lob
-                                   + QStringLiteral(" end")));
+    q.SetSQL(s.BuildTableQuery(dict, column.RowIdName + QStringLiteral(",typeof(") + lob + QLatin1Char(')'),
+                               DirectValueExpression(lob, DirectWriteLimit, column.Utf8)));
     q.Open();
     BindColumns(0, false);
     FRowIdColumn = q.FieldCount() - 2;
     FTypeColumn = q.FieldCount() - 1;
-    FReader = std::make_unique<TBlobReader>(Connection()->CheckedHandle(), schema, table, s.LobField);
+    FReader = std::make_unique<TBlobReader>(Connection()->CheckedHandle(), column.Schema, s.Table.trimmed(), s.LobField);
 }
 
 void TLobExporter::BindColumns(int lobColumn, bool checkLob)
@@ -160,6 +150,8 @@ void TLobExporter::BindColumns(int lobColumn, bool checkLob)
 void TLobExporter::DoAfterConvert()
 {
     FReader.reset();
+    FTarget.reset();
+    FDatabaseFiles.reset();
     LobQuery().Close();
 }
 
@@ -189,41 +181,31 @@ void TLobExporter::ConvertOneRecord()
     }
 }
 
-void TLobExporter::WriteLob(const QString &path)
+void TLobExporter::WriteLob(const QString &sub, const QString &name)
 {
     TDBQuery &q = LobQuery();
     sqlite3_stmt *stmt = q.Statement();
-    const int fd = CreateFile(path);
-    // A file that could not be written completely is removed, so that no
-    // truncated file stands where a good one is expected.
-    try {
-        if (FReader && sqlite3_column_type(stmt, FLobColumn) != SQLITE_NULL) {
-            // A small blob, or a number (written as its text): one write.
-            WriteAll(fd, static_cast<const char *>(sqlite3_column_blob(stmt, FLobColumn)),
-                     sqlite3_column_bytes(stmt, FLobColumn));
-        } else if (!FReader || sqlite3_column_type(stmt, FTypeColumn) != SQLITE_NULL) {
-            QFile file;
-            if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
-                throw TError(QStringLiteral("Can not write file \"") + path + QStringLiteral("\": ") + file.errorString());
-            const QByteArray type = FReader
-                ? QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, FTypeColumn)))
-                : QByteArray();
-            if (!FReader)
-                q.SaveLobToStream(FLobColumn, &file);
-            else if (type == "blob" || type == "text")
-                FReader->Stream(sqlite3_column_int64(stmt, FRowIdColumn), &file);
-        }
-    } catch (...) {
-        ::close(fd);
-        ::unlink(QFile::encodeName(path).constData());
-        throw;
+    const std::unique_ptr<TTargetFolder::TFile> file = FTarget->Create(sub, name);
+    const int fd = file->Fd();
+    if (FReader && sqlite3_column_type(stmt, FLobColumn) != SQLITE_NULL) {
+        // Selected with the row: one write.
+        const int type = sqlite3_column_type(stmt, FLobColumn);
+        const char *bytes = type == SQLITE_BLOB ? static_cast<const char *>(sqlite3_column_blob(stmt, FLobColumn))
+                                                : reinterpret_cast<const char *>(sqlite3_column_text(stmt, FLobColumn));
+        WriteAll(fd, bytes, sqlite3_column_bytes(stmt, FLobColumn));
+    } else if (!FReader || sqlite3_column_type(stmt, FTypeColumn) != SQLITE_NULL) {
+        QFile out;
+        if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            throw TError(QStringLiteral("Can not write file \"") + file->Path() + QStringLiteral("\": ") + out.errorString());
+        const QByteArray type = FReader
+            ? QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, FTypeColumn)))
+            : QByteArray();
+        if (!FReader)
+            q.SaveLobToStream(FLobColumn, &out);
+        else if (type == "blob" || type == "text")
+            FReader->Stream(sqlite3_column_int64(stmt, FRowIdColumn), &out);
     }
-    // Some file systems report a failed write only here.
-    if (::close(fd) != 0) {
-        const QString reason = QString::fromLocal8Bit(strerror(errno));
-        ::unlink(QFile::encodeName(path).constData());
-        throw TError(QStringLiteral("Can not write file \"") + path + QStringLiteral("\": ") + reason);
-    }
+    file->Commit();
 }
 
 QString TLobExporter::FieldText(int index)
@@ -245,27 +227,19 @@ void TLobExporter::ExportRow()
         const QString ext = CleanExtension(s.ExtType != 0 ? s.Ext : FieldText(FExtColumn));
         CheckComponent(name, QStringLiteral("file name"));
         CheckComponent(ext, QStringLiteral("extension"));
-        QString folder = FFolder;
         QString sub;
         if (s.SubFolderCreateType == 1)
             sub = GroupFolder(serial, s.SubCount);
         else if (s.SubFolderCreateType == 2)
             sub = FieldText(FSubFolderColumn);
-        if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2) {
+        if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2)
             CheckComponent(sub, QStringLiteral("sub-folder name"));
-            if (!sub.isEmpty()) {
-                folder += QLatin1Char('/') + sub;
-                // One level only; a failure shows when the file is written.
-                if (!QFileInfo(folder).isDir())
-                    QDir().mkdir(folder);
-            }
-        }
         // Without an extension the name stands alone, as the original file
         // system showed it (a trailing dot was dropped there).
         const QString file = ext.isEmpty() ? name : name + QLatin1Char('.') + ext;
         if (file.isEmpty())
             throw TError(QStringLiteral("The row gives an empty file name"));
-        WriteLob(folder + QLatin1Char('/') + file);
+        WriteLob(sub, file);
     } catch (const TError &e) {
         throw TError(e.Message() + OnSave);
     }

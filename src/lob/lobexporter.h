@@ -5,7 +5,9 @@
 namespace tarnwick {
 
 class TBlobReader;
+class TDatabaseFiles;
 class TLobExportSession;
+class TTargetFolder;
 
 // Writes the LOB value of every row of a table or query to a file of its
 // own, named, extended and placed by the export session's rules. One record
@@ -13,8 +15,12 @@ class TLobExportSession;
 //
 // Names, extensions and sub-folder names taken from data are single path
 // components: a value holding "/" or NUL, or equal to "." or "..", fails its
-// row, so nothing is ever written outside UnloadFolder. Values of table rows
-// stream from the database to their files; a failed file is removed.
+// row, and links inside UnloadFolder are never followed, so nothing is ever
+// written outside it; nor is the open database or one of its journals ever
+// a target. Each file is written under a temporary name and renamed into
+// place when complete, so a failed or interrupted row leaves the earlier
+// file of its name as it was. Values of plain columns of rowid tables stream
+// from the database to their files.
 class TLobExporter : public TLobConverter
 {
 public:
@@ -57,7 +63,7 @@ protected:
 private:
     void ExportRow();
     // Writes the current row's LOB to a new or replaced file.
-    void WriteLob(const QString &path);
+    void WriteLob(const QString &sub, const QString &name);
     [[nodiscard]] QString FieldText(int index);
     void BindColumns(int lobColumn, bool checkLob = true);
 
@@ -69,6 +75,8 @@ private:
     int FRowIdColumn = -1; // table rows: the rowid and the LOB's type
     int FTypeColumn = -1;
     std::unique_ptr<TBlobReader> FReader;
+    std::unique_ptr<TDatabaseFiles> FDatabaseFiles;
+    std::unique_ptr<TTargetFolder> FTarget;
 };
 
 } // namespace tarnwick

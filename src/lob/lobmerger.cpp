@@ -3,6 +3,7 @@
 #include "app/rttiutil.h"
 #include "db/dbdictionary.h"
 #include "lob/lobsql.h"
+#include "lob/targetfiles.h"
 #include "db/dbquery.h"
 
 #include <sqlite3.h>
@@ -27,16 +28,14 @@ void TLobMerger::DoBeforeConvert()
         else
             from += QStringLiteral(" where ") + FWhere;
     }
-    // Stepping a statement reads every value it selects: on a rowid table
-    // only small blobs and numbers are selected, the rest streams from its
-    // row by rowid.
-    const TTableKeyInfo key = ReadTableKeyInfo(Connection()->CheckedHandle(), FSchema.trimmed(), FTable.trimmed());
-    const bool stream = key.Exists && !key.WithoutRowid && !key.RowIdName.isEmpty();
+    // Stepping a statement reads every value it selects: from a plain column
+    // of a rowid table only numbers, small blobs and text not stored as
+    // UTF-8 are selected, the rest streams from its row by rowid.
+    const TLobColumnInfo column = ReadLobColumnInfo(Connection()->CheckedHandle(), FSchema, FTable, FLobField);
+    const bool stream = column.CanStream();
     if (stream)
-        FStatement = QStringLiteral("select case when typeof(") + lob + QStringLiteral(") in ('integer','real') or (typeof(")
-            + lob + QStringLiteral(")='blob' and length(") + lob + QStringLiteral(") <= ")
-            + QString::number(DirectWriteLimit) + QStringLiteral(") then ") + lob + QStringLiteral(" end,")
-            + key.RowIdName + QStringLiteral(",typeof(") + lob + QLatin1Char(')') + from;
+        FStatement = QStringLiteral("select ") + DirectValueExpression(lob, DirectWriteLimit, column.Utf8)
+            + QLatin1Char(',') + column.RowIdName + QStringLiteral(",typeof(") + lob + QLatin1Char(')') + from;
     else
         FStatement = QStringLiteral("select ") + lob + from;
     TDBQuery &q = LobQuery();
@@ -46,8 +45,8 @@ void TLobMerger::DoBeforeConvert()
     q.Open();
     FLobColumn = 0;
     if (stream)
-        FReader = std::make_unique<TBlobReader>(Connection()->CheckedHandle(), FSchema.trimmed(), FTable.trimmed(),
-                                                FLobField);
+        FReader = std::make_unique<TBlobReader>(Connection()->CheckedHandle(), column.Schema, FTable.trimmed(), FLobField);
+    TDatabaseFiles(Connection()->CheckedHandle()).CheckPath(FOutputFile);
     auto out = std::make_unique<QFile>(FOutputFile);
     // Unbuffered, so that a failing write is charged to its own row.
     if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -105,15 +104,16 @@ void TLobMerger::AppendRow()
         if (sqlite3_column_type(stmt, FLobColumn) == SQLITE_NULL)
             return;
         q.SaveLobToStream(FLobColumn, FOutputStream.get());
-    } else if (sqlite3_column_type(stmt, FLobColumn) != SQLITE_NULL) {
-        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, FLobColumn));
+    } else if (const int type = sqlite3_column_type(stmt, FLobColumn); type != SQLITE_NULL) {
+        const char *bytes = type == SQLITE_BLOB ? static_cast<const char *>(sqlite3_column_blob(stmt, FLobColumn))
+                                                : reinterpret_cast<const char *>(sqlite3_column_text(stmt, FLobColumn));
         const qint64 size = sqlite3_column_bytes(stmt, FLobColumn);
         if (size > 0 && FOutputStream->write(bytes, size) != size)
             throw TError(QStringLiteral("Can not write file \"") + FOutputFile + QStringLiteral("\": ")
                          + FOutputStream->errorString());
     } else {
-        const QByteArray type(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)));
-        if (type != "blob" && type != "text")
+        const QByteArray kind(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)));
+        if (kind != "blob" && kind != "text")
             return;
         FReader->Stream(sqlite3_column_int64(stmt, 1), FOutputStream.get());
     }

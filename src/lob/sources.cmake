@@ -13,4 +13,5 @@ target_sources(tarnwick_core PRIVATE
     lob/outputer.cpp lob/outputer.h
     lob/progressconvertoutputer.cpp lob/progressconvertoutputer.h
     lob/progressmonitor.cpp lob/progressmonitor.h
+    lob/targetfiles.cpp lob/targetfiles.h
 )

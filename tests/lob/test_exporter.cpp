@@ -3,7 +3,18 @@
 #include "lob/lobexporter.h"
 #include "task/lobexportsession.h"
 
+#include "lob/lobmerger.h"
+
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace tarnwick;
 
@@ -72,6 +83,10 @@ private Q_SLOTS:
     void readOnlyAndFullTargets();
     void largeValuesAndTextColumns();
     void oddTableAndColumnNames();
+    void databaseIsNeverATarget();
+    void linksAndFifosInTheTarget();
+    void generatedAndUtf16Columns();
+    void killedMidExport();
 };
 
 void TestExporter::serialNamesAndContents()
@@ -319,17 +334,28 @@ void TestExporter::readOnlyAndFullTargets()
     for (int i = 1; i <= 3; ++i)
         db.Insert(QStringLiteral("docs"), {QStringLiteral("id"), QStringLiteral("data")}, {i, Pattern(70000, i)});
 
-    // A full file system: the second file's writes fail (ENOSPC).
+    // The second file's writes fail (the file-size limit stands for a full
+    // disk): the earlier file of its name stays as it was, no part is left.
     const QString out = db.Folder(QStringLiteral("full"));
     QVERIFY(QDir().mkpath(out));
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), out + QStringLiteral("/2.bin")));
+    WriteAll(out + QStringLiteral("/2.bin"), "the earlier export");
+    db.Exec(QStringLiteral("update docs set data = cast(zeroblob(200000) || data as blob) where id = 2"));
     TLobExportSession s = SerialSession(out);
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &small);
     TRunResult r = Run(db, s);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
     QCOMPARE(r.converted, 2);
     QCOMPARE(r.errors, 1);
     QVERIFY2(r.errorTexts[0].startsWith(QStringLiteral("Serial: 2\r\n")), qPrintable(r.errorTexts[0]));
-    QVERIFY2(r.errorTexts[0].contains(QStringLiteral("No space left on device")), qPrintable(r.errorTexts[0]));
-    QCOMPARE(Entries(out), QStringList({QStringLiteral("1.bin"), QStringLiteral("3.bin")}));
+    QVERIFY2(r.errorTexts[0].contains(QStringLiteral("File too large")), qPrintable(r.errorTexts[0]));
+    QCOMPARE(Entries(out), QStringList({QStringLiteral("1.bin"), QStringLiteral("2.bin"), QStringLiteral("3.bin")}));
+    QCOMPARE(ReadAll(out + QStringLiteral("/2.bin")), QByteArray("the earlier export"));
     QCOMPARE(ReadAll(out + QStringLiteral("/3.bin")), Pattern(70000, 3));
 
     // A missing target folder fails every row, each counted.
@@ -399,6 +425,210 @@ void TestExporter::oddTableAndColumnNames()
     const TRunResult r = Run(db, s);
     QCOMPARE(r.errors, 0);
     QCOMPARE(ReadAll(out + QStringLiteral("/x/one.bin")), QByteArray("1"));
+}
+
+void TestExporter::databaseIsNeverATarget()
+{
+    TLobTestDb db;
+    db.Exec(QStringLiteral("pragma journal_mode=wal"));
+    db.Exec(QStringLiteral("create table docs (id integer primary key, title text, kind text, data blob)"));
+    // Names that fall on the database and its companions, in its own folder.
+    const QStringList kinds = {QStringLiteral("db"), QStringLiteral("db-wal"), QStringLiteral("db-shm"),
+                               QStringLiteral("db-journal"), QStringLiteral("bin")};
+    for (const QString &kind : kinds)
+        db.Insert(QStringLiteral("docs"), {QStringLiteral("title"), QStringLiteral("kind"), QStringLiteral("data")},
+                  {QStringLiteral("test"), kind, Pattern(3000, 1)});
+    // The same file under another name (a hard link) is the database too.
+    const QString folder = QFileInfo(db.Path()).absolutePath();
+    QVERIFY(::link(QFile::encodeName(db.Path()).constData(), QFile::encodeName(folder + QStringLiteral("/alias.bin")).constData()) == 0);
+    db.Insert(QStringLiteral("docs"), {QStringLiteral("title"), QStringLiteral("kind"), QStringLiteral("data")},
+              {QStringLiteral("alias"), QStringLiteral("bin"), Pattern(3000, 2)});
+    TLobExportSession s = SerialSession(folder);
+    s.NameType = 0;
+    s.NameField = QStringLiteral("title");
+    s.ExtType = 0;
+    s.ExtField = QStringLiteral("kind");
+    const TRunResult r = Run(db, s);
+    QCOMPARE(r.converted, 1);
+    QCOMPARE(r.errors, 5);
+    for (const QString &text : r.errorTexts)
+        QVERIFY2(text.contains(QStringLiteral("is the open database")), qPrintable(text));
+    QCOMPARE(ReadAll(folder + QStringLiteral("/test.bin")), Pattern(3000, 1));
+    QCOMPARE(db.Column(QStringLiteral("pragma integrity_check")), QVariantList({QStringLiteral("ok")}));
+    QCOMPARE(db.Column(QStringLiteral("select count(*) from docs")), QVariantList({6}));
+
+    // The merger refuses the database as its output, also through a link.
+    QVERIFY(QFile::link(db.Path(), folder + QStringLiteral("/link.db")));
+    for (const QString &output : {db.Path(), db.Path() + QStringLiteral("-wal"), folder + QStringLiteral("/link.db")}) {
+        TLobMerger merger(db.Factory());
+        merger.SetTable(QStringLiteral("docs"));
+        merger.SetLobField(QStringLiteral("data"));
+        merger.SetOutputFile(output);
+        QVERIFY_THROWS_EXCEPTION(TError, merger.Execute());
+    }
+    QCOMPARE(db.Column(QStringLiteral("pragma integrity_check")), QVariantList({QStringLiteral("ok")}));
+    QCOMPARE(db.Column(QStringLiteral("select count(*) from docs")), QVariantList({6}));
+}
+
+void TestExporter::linksAndFifosInTheTarget()
+{
+    TLobTestDb db;
+    db.Exec(QStringLiteral("create table docs (id integer primary key, title text, grp text, data blob)"));
+    const QString out = db.Folder(QStringLiteral("out"));
+    const QString outside = db.Folder(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(QDir().mkpath(outside));
+    WriteAll(outside + QStringLiteral("/victim.bin"), "outside");
+    QVERIFY(QFile::link(outside, out + QStringLiteral("/sub")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/victim.bin"), out + QStringLiteral("/victim.bin")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), out + QStringLiteral("/full.bin")));
+    QCOMPARE(::mkfifo(QFile::encodeName(out + QStringLiteral("/fifo.bin")).constData(), 0644), 0);
+    QVERIFY(QDir().mkpath(out + QStringLiteral("/folder.bin")));
+    const QList<QStringList> rows = {{QStringLiteral("x"), QStringLiteral("sub")},       {QStringLiteral("victim"), QString()},
+                                     {QStringLiteral("full"), QString()},               {QStringLiteral("fifo"), QString()},
+                                     {QStringLiteral("folder"), QString()},             {QStringLiteral("good"), QStringLiteral("real")}};
+    for (const QStringList &row : rows)
+        db.Insert(QStringLiteral("docs"), {QStringLiteral("title"), QStringLiteral("grp"), QStringLiteral("data")},
+                  {row[0], row[1].isEmpty() ? QVariant() : QVariant(row[1]), Pattern(2 * 1024 * 1024, 1)});
+    TLobExportSession s = SerialSession(out);
+    s.NameType = 0;
+    s.NameField = QStringLiteral("title");
+    s.SubFolderCreateType = 2;
+    s.SubField = QStringLiteral("grp");
+    QElapsedTimer timer;
+    timer.start();
+    const TRunResult r = Run(db, s);
+    QVERIFY(timer.elapsed() < 60000);
+    QCOMPARE(r.converted, 1);
+    QCOMPARE(r.errors, 5);
+    QVERIFY2(r.errorTexts[0].contains(QStringLiteral("is a symbolic link")), qPrintable(r.errorTexts[0]));
+    QVERIFY2(r.errorTexts[1].contains(QStringLiteral("is a symbolic link")), qPrintable(r.errorTexts[1]));
+    QVERIFY2(r.errorTexts[2].contains(QStringLiteral("is a symbolic link")), qPrintable(r.errorTexts[2]));
+    QVERIFY2(r.errorTexts[3].contains(QStringLiteral("not a regular file")), qPrintable(r.errorTexts[3]));
+    QVERIFY2(r.errorTexts[4].contains(QStringLiteral("a folder of that name")), qPrintable(r.errorTexts[4]));
+    QCOMPARE(Entries(outside), QStringList({QStringLiteral("victim.bin")}));
+    QCOMPARE(ReadAll(outside + QStringLiteral("/victim.bin")), QByteArray("outside"));
+    QCOMPARE(ReadAll(out + QStringLiteral("/real/good.bin")), Pattern(2 * 1024 * 1024, 1));
+    // Nothing is left behind: no temporary file, the planted entries as they were.
+    QCOMPARE(Entries(out), QStringList({QStringLiteral("fifo.bin"), QStringLiteral("folder.bin"), QStringLiteral("full.bin"),
+                                        QStringLiteral("real"), QStringLiteral("sub"), QStringLiteral("victim.bin")}));
+    QVERIFY(QFileInfo(out + QStringLiteral("/sub")).isSymLink());
+}
+
+void TestExporter::generatedAndUtf16Columns()
+{
+    const QByteArray big = Pattern(2 * 1024 * 1024 + 5, 6);
+    const QString text = QStringLiteral("Gr\u00fc\u00dfe \u65e5\u672c ").repeated(200000); // above 1 MiB either way
+    for (const QString &encoding : {QStringLiteral("UTF-8"), QStringLiteral("UTF-16le")}) {
+        TLobTestDb db;
+        db.Exec(QStringLiteral("pragma encoding='%1'").arg(encoding));
+        db.Exec(QStringLiteral("create table docs (id integer primary key, data blob, body text, "
+                               "tail blob generated always as (substr(data, 2)) virtual, "
+                               "upper text generated always as (upper(body)) stored)"));
+        db.Insert(QStringLiteral("docs"), {QStringLiteral("data"), QStringLiteral("body")}, {big, text});
+        db.Insert(QStringLiteral("docs"), {QStringLiteral("data"), QStringLiteral("body")}, {QByteArray("small"), QStringLiteral("\u00e9t\u00e9")});
+        const QString out = db.Folder(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        // Each value arrives as the query gives it: text as UTF-8.
+        const QList<QPair<QString, QList<QByteArray>>> cases = {
+            {QStringLiteral("data"), {big, QByteArray("small")}},
+            {QStringLiteral("tail"), {big.mid(1), QByteArray("mall")}},
+            {QStringLiteral("body"), {text.toUtf8(), QStringLiteral("\u00e9t\u00e9").toUtf8()}},
+            {QStringLiteral("upper"), {db.Column(QStringLiteral("select upper from docs order by id")).value(0).toString().toUtf8(),
+                                       QStringLiteral("\u00e9T\u00e9").toUtf8()}},
+        };
+        for (const auto &[column, values] : cases) {
+            TLobExportSession s = SerialSession(out);
+            s.LobField = column;
+            const TRunResult r = Run(db, s);
+            QVERIFY2(r.errors == 0, qPrintable(encoding + QLatin1Char(' ') + r.errorTexts.join(QLatin1Char('\n'))));
+            QVERIFY2(ReadAll(out + QStringLiteral("/1.bin")) == values[0], qPrintable(encoding + QLatin1Char(' ') + column));
+            QVERIFY2(ReadAll(out + QStringLiteral("/2.bin")) == values[1], qPrintable(encoding + QLatin1Char(' ') + column));
+
+            TLobMerger merger(db.Factory());
+            merger.SetTable(QStringLiteral("docs"));
+            merger.SetLobField(column);
+            merger.SetOutputFile(out + QStringLiteral("/merged"));
+            merger.Execute();
+            QCOMPARE(merger.Status().ErrorCount, 0);
+            QVERIFY2(ReadAll(out + QStringLiteral("/merged")) == values[0] + "\r\n" + values[1] + "\r\n",
+                     qPrintable(encoding + QStringLiteral(" merge ") + column));
+        }
+    }
+}
+
+void TestExporter::killedMidExport()
+{
+    // The real program, killed while it writes: every file under its final
+    // name is whole, and the earlier export's file of a name survives.
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("kill.db"));
+    {
+        sqlite3 *h = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(h, "create table docs (id integer primary key, data blob);"
+                                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40) "
+                                 "insert into docs select i, randomblob(3 * 1024 * 1024) from n;",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(h);
+    }
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString task = dir.filePath(QStringLiteral("kill.elt"));
+    WriteAll(task, "[Export]\nTable=docs\nLobField=data\nNameType=1\nExtType=1\nExt=bin\nUnloadFolder=" + out.toUtf8() + "\n");
+    // The earlier export: a good file for every name.
+    for (int i = 1; i <= 40; ++i)
+        WriteAll(out + QStringLiteral("/%1.bin").arg(i), "earlier " + QByteArray::number(i));
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TARNWICK_EXE), {QStringLiteral("task=") + task, QStringLiteral("database=") + db});
+    QVERIFY(p.waitForStarted());
+    // Kill it while a file is being written (a temporary file exists) after some files are done.
+    QElapsedTimer timer;
+    timer.start();
+    bool killed = false;
+    while (timer.elapsed() < 60000 && p.state() == QProcess::Running) {
+        const QStringList names = Entries(out);
+        const bool writing = std::any_of(names.begin(), names.end(), [](const QString &n) { return n.endsWith(QLatin1String(".part")); });
+        int done = 0;
+        for (int i = 1; i <= 40; ++i)
+            done += QFileInfo(out + QStringLiteral("/%1.bin").arg(i)).size() > 100 ? 1 : 0;
+        if ((writing && done >= 3) || done >= 8) {
+            ::kill(pid_t(p.processId()), SIGKILL);
+            killed = true;
+            break;
+        }
+        QThread::usleep(500);
+    }
+    p.waitForFinished(10000);
+    if (!killed)
+        QSKIP("the export ended before it could be killed");
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    sqlite3 *h = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    int whole = 0, earlier = 0;
+    for (int i = 1; i <= 40; ++i) {
+        const QByteArray file = ReadAll(out + QStringLiteral("/%1.bin").arg(i));
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(h, "select data from docs where id = ?", -1, &st, nullptr);
+        sqlite3_bind_int(st, 1, i);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const QByteArray value(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+        sqlite3_finalize(st);
+        if (file == value)
+            ++whole;
+        else
+            QVERIFY2(file == "earlier " + QByteArray::number(i), qPrintable(QStringLiteral("file %1 is cut").arg(i)));
+        earlier += file == "earlier " + QByteArray::number(i) ? 1 : 0;
+    }
+    sqlite3_close(h);
+    QVERIFY(whole >= 3);
+    QVERIFY(earlier >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
