@@ -16,7 +16,8 @@
 //   --large-mib N       size of each L file (default 25)
 //   --cipher-mb N       size of the encrypted database (default 100)
 //   --only a,b,...      run only these comparisons (start, export, import,
-//                       merge, read, cipher)
+//                       merge, read, cipher, kinds)
+//   --kinds-mib N       size of the one value of the kinds comparison (default 100)
 //   --tarnwick PATH     the executable to measure (default: the build's)
 // The work folder (default: $TMPDIR/tarnwick-bench) keeps the generated data
 // between runs; it needs about twice the S and L sets in free space.
@@ -62,6 +63,7 @@ struct TOptions
     int LargeFiles = 40;
     int LargeMiB = 25;
     int CipherMB = 100;
+    int KindsMiB = 100;
     QStringList Only;
 };
 
@@ -619,6 +621,123 @@ void CompareCipher()
     }
 }
 
+// One large value exported from and imported into every kind of source and
+// target: peak memory at most the shell's for the same work, and under
+// 64 MiB where the value streams (a plain column of a rowid table).
+void CompareKinds()
+{
+    const QString folder = Path(QStringLiteral("K"));
+    const QString stamp = QString::number(Opt.KindsMiB);
+    if (!Fresh(folder, stamp)) {
+        Recreate(folder);
+        WriteFile(folder + QStringLiteral("/big0000.bin"), Pattern(qsizetype(Opt.KindsMiB) << 20, 77));
+        Stamp(folder, stamp);
+    }
+    const QString db = Path(QStringLiteral("kinds.db"));
+    if (!QFileInfo::exists(db) || !Fresh(db, stamp)) {
+        RemoveDb(db);
+        Shell(db, QLatin1String(TableSql) + FsdirSql(folder)
+                      + QStringLiteral("create table w (name text primary key, data blob) without rowid;\n"
+                                       "insert into w select name, data from t;\n"
+                                       "create view v as select name, data from t;\n"));
+        Stamp(db, stamp);
+    }
+    const auto streamGoal = [](const QString &what) {
+        const TRow &row = Rows.last();
+        const bool met = row.OursPeak < 64 * 1024;
+        Rows.last().Extra = QStringLiteral("the value streams: peak %1 MiB, goal < 64 MiB: %2")
+                                .arg(row.OursPeak / 1024)
+                                .arg(met ? QStringLiteral("met") : QStringLiteral("MISSED"));
+        if (!met)
+            Notes << what + QStringLiteral(": the streaming memory goal is missed");
+    };
+    struct TSource
+    {
+        const char *What;
+        const char *Table;
+        const char *Query;
+        const char *ShellFrom;
+        bool Streams;
+    };
+    const QString ours = Path(QStringLiteral("kinds-ours"));
+    const QString shell = Path(QStringLiteral("kinds-shell"));
+    for (const TSource &k : {TSource{"rowid table", "t", "", "t", true}, TSource{"WITHOUT ROWID", "w", "", "w", false},
+                             TSource{"view", "v", "", "v", false},
+                             TSource{"query", "", "select name, data from t where name <> ''", "t where name <> ''", false}}) {
+        TLobExportSession s;
+        s.Table = QLatin1String(k.Table);
+        s.Query = QLatin1String(k.Query);
+        s.FromType = s.Query.isEmpty() ? 0 : 1;
+        s.LobField = QStringLiteral("data");
+        s.NameType = 1;
+        s.ExtType = 1;
+        s.Ext = QStringLiteral("bin");
+        s.UnloadFolder = ours;
+        const QString task = Path(QStringLiteral("kinds-export.elt"));
+        QFile::remove(task);
+        s.WriteIni(task);
+        const QString what = QStringLiteral("export %1 MiB, %2").arg(Opt.KindsMiB).arg(QLatin1String(k.What));
+        Compare(what,
+                {QStringLiteral("tarnwick task="), {Tarnwick(), QStringLiteral("task=") + task, QStringLiteral("database=") + db},
+                 QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), [ours] { Recreate(ours); }},
+                {{ShellCommand(QStringLiteral("sqlite3 writefile"), db,
+                               SqliteScript(QStringLiteral("kinds-export.sql"),
+                                            QStringLiteral("select writefile('%1/1.bin', data) from %2;\n").arg(shell, QLatin1String(k.ShellFrom))),
+                               [shell] { Recreate(shell); }),
+                  0, false, 1.0}});
+        if (k.Streams)
+            streamGoal(what);
+    }
+    QDir(ours).removeRecursively();
+    QDir(shell).removeRecursively();
+
+    struct TTarget
+    {
+        const char *What;
+        const char *Sql;
+        bool Streams;
+    };
+    for (const TTarget &k :
+         {TTarget{"rowid table", "create table t (id integer primary key, name text, data blob);\n", true},
+          TTarget{"WITHOUT ROWID", "create table t (name text primary key, data blob) without rowid;\n", false},
+          TTarget{"table with trigger", "create table t (id integer primary key, name text, data blob);\n"
+                                        "create table log (n integer);\n"
+                                        "create trigger t_log after insert on t begin insert into log values (length(new.data)); end;\n",
+                  false}}) {
+        const QString empty = Path(QStringLiteral("kinds-empty.db"));
+        RemoveDb(empty);
+        Shell(empty, QLatin1String(k.Sql));
+        const auto fromEmpty = [empty](const QString &target) {
+            return [empty, target] {
+                RemoveDb(target);
+                QFile::copy(empty, target);
+            };
+        };
+        const QString oursDb = Path(QStringLiteral("kinds-import-ours.db"));
+        const QString shellDb = Path(QStringLiteral("kinds-import-shell.db"));
+        TLobImportSession s;
+        s.Table = QStringLiteral("t");
+        s.LobField = QStringLiteral("data");
+        s.NameField = QStringLiteral("name");
+        s.LoadFolder = folder;
+        const QString task = Path(QStringLiteral("kinds-import.ilt"));
+        QFile::remove(task);
+        s.WriteIni(task);
+        const QString what = QStringLiteral("import %1 MiB, %2").arg(Opt.KindsMiB).arg(QLatin1String(k.What));
+        Compare(what,
+                {QStringLiteral("tarnwick task="), {Tarnwick(), QStringLiteral("task=") + task, QStringLiteral("database=") + oursDb},
+                 QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), fromEmpty(oursDb)},
+                {{ShellCommand(QStringLiteral("sqlite3 fsdir"), shellDb, SqliteScript(QStringLiteral("kinds-import.sql"), FsdirSql(folder)),
+                               fromEmpty(shellDb)),
+                  0, false, 1.0}});
+        if (k.Streams)
+            streamGoal(what);
+        RemoveDb(oursDb);
+        RemoveDb(shellDb);
+        RemoveDb(empty);
+    }
+}
+
 // ---------------------------------------------------------------- children
 
 // Work done in a process of its own for the comparisons that have no task
@@ -698,6 +817,8 @@ int main(int argc, char **argv)
             Opt.LargeMiB = std::max(1, number());
         } else if (o == QLatin1String("--cipher-mb")) {
             Opt.CipherMB = std::max(1, number());
+        } else if (o == QLatin1String("--kinds-mib")) {
+            Opt.KindsMiB = std::max(1, number());
         } else if (o == QLatin1String("--only")) {
             Opt.Only = args.isEmpty() ? QStringList() : args.takeFirst().split(QLatin1Char(','));
         } else if (o == QLatin1String("--tarnwick")) {
@@ -743,6 +864,8 @@ int main(int argc, char **argv)
         CompareRead();
     if (Wanted("cipher"))
         CompareCipher();
+    if (Wanted("kinds"))
+        CompareKinds();
     std::printf("load average at the end %s\n", [] {
         QFile f(QStringLiteral("/proc/loadavg"));
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().left(14) : QByteArray();
