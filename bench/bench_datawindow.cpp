@@ -9,7 +9,10 @@
 //      100 ms) and the peak memory; beside the sqlite3 shell reading the
 //      same rows.
 //
-// bench_datawindow [work folder] [rows] [MiB per BLOB]
+//   3. The navigator's Last and one Ctrl+End over 1,000,000 rows (and over
+//      10,000,000 rows with --huge): time to the last row and peak memory.
+//
+// bench_datawindow [--huge] [work folder] [rows] [MiB per BLOB]
 // The databases are made once by the sqlite3 shell and kept for later runs.
 
 #include "db/dbconnection.h"
@@ -23,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -126,6 +130,37 @@ int ChildScroll(const QString &db, const QString &table)
     return 0;
 }
 
+// Child: the navigator's Last (mode "last") or one Ctrl+End in the grid
+// (mode "ctrlend") on a fresh window; prints the time until the events are
+// done, the peak, the rows the model holds and the row that became current.
+int ChildLast(const QString &db, const QString &table, bool ctrlEnd)
+{
+    TDBConnection connection;
+    connection.Database = db;
+    connection.Open();
+    TSqlForm form(&connection);
+    form.resize(1000, 700);
+    form.show();
+    Settle();
+    form.SetSqlText(QStringLiteral("select * from [") + table + QStringLiteral("]"));
+    form.actRun->trigger();
+    Settle();
+    QElapsedTimer timer;
+    timer.start();
+    if (ctrlEnd) {
+        form.grdData->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(form.grdData, &press);
+    } else {
+        form.navLast->trigger();
+    }
+    Settle();
+    form.grdData->viewport()->repaint();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("%.3f %ld %d %d\n", ms, PeakKiB(), form.Model()->rowCount(), form.grdData->currentIndex().row() + 1);
+    return 0;
+}
+
 // Child: the same fetches straight from a data set, without a view.
 int ChildFetch(const QString &db, const QString &table)
 {
@@ -190,11 +225,55 @@ bool Best(const QString &mode, const QString &db, const QString &table, Figures 
     return true;
 }
 
+// A table "rows" of `count` small rows, made once by the shell.
+bool MakeRowsDb(const QString &folder, int count, QString *rowsDb)
+{
+    *rowsDb = QDir(folder).filePath(QStringLiteral("rows-%1.db").arg(count));
+    if (QFileInfo::exists(*rowsDb))
+        return true;
+    std::printf("making %s ...\n", qPrintable(*rowsDb));
+    std::fflush(stdout);
+    if (!Shell(*rowsDb + QStringLiteral(".part"),
+               QStringLiteral("pragma journal_mode = off; pragma synchronous = off;"
+                              "create table rows(id integer primary key, name varchar(40), amount real);"
+                              "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                              "insert into rows select i, 'row ' || i, i * 0.25 from n;")
+                   .arg(count)))
+        return false;
+    return QFile::rename(*rowsDb + QStringLiteral(".part"), *rowsDb);
+}
+
+// The navigator's Last and the grid's Ctrl+End over `count` rows, beside the
+// shell reading them all. Goals: the last row within 1 s, peak < 100 MiB,
+// Ctrl+End reaches the last row.
+bool BenchLast(const QString &folder, int count)
+{
+    QString db;
+    if (!MakeRowsDb(folder, count, &db))
+        return false;
+    double shellAll = 0;
+    Shell(db, QStringLiteral("select * from rows;"), &shellAll);
+    Figures last, end;
+    if (!RunChild(QStringLiteral("last"), db, QStringLiteral("rows"), &last) || last.Rest.size() < 2
+        || !RunChild(QStringLiteral("ctrlend"), db, QStringLiteral("rows"), &end) || end.Rest.size() < 2) {
+        std::fprintf(stderr, "the Last run failed\n");
+        return false;
+    }
+    const bool lastOk = last.Ms <= 1000 && last.PeakKiB < 100 * 1024 && last.Rest[1].toInt() == count;
+    const bool endOk = end.Rest[1].toInt() == count;
+    std::printf("\nLast record on %d rows (goal: the last row within 1 s, peak < 100 MiB)\n", count);
+    std::printf("  %-34s %10.1f ms  peak %8ld KiB  current row %s of %d  %s\n", "navigator Last", last.Ms, last.PeakKiB,
+                qPrintable(last.Rest[1]), count, lastOk ? "met" : "MISSED");
+    std::printf("  %-34s %10.1f ms  peak %8ld KiB  current row %s of %d  %s\n", "Ctrl+End once in the grid", end.Ms,
+                end.PeakKiB, qPrintable(end.Rest[1]), count, endOk ? "met" : "MISSED");
+    std::printf("  %-34s %10.1f ms  (process start included)\n", "sqlite3 shell, all rows", shellAll);
+    return lastOk && endOk;
+}
+
 bool MakeDatabases(const QString &folder, int rows, int mib, QString *blobDb, QString *rowsDb)
 {
     QDir().mkpath(folder);
     *blobDb = QDir(folder).filePath(QStringLiteral("blobs-%1x%2MiB.db").arg(rows).arg(mib));
-    *rowsDb = QDir(folder).filePath(QStringLiteral("rows-1000000.db"));
     if (!QFileInfo::exists(*blobDb)) {
         std::printf("making %s ...\n", qPrintable(*blobDb));
         std::fflush(stdout);
@@ -209,18 +288,7 @@ bool MakeDatabases(const QString &folder, int rows, int mib, QString *blobDb, QS
             return false;
         QFile::rename(*blobDb + QStringLiteral(".part"), *blobDb);
     }
-    if (!QFileInfo::exists(*rowsDb)) {
-        std::printf("making %s ...\n", qPrintable(*rowsDb));
-        std::fflush(stdout);
-        if (!Shell(*rowsDb + QStringLiteral(".part"),
-                   QStringLiteral("pragma journal_mode = off; pragma synchronous = off;"
-                                  "create table rows(id integer primary key, name varchar(40), amount real);"
-                                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
-                                  "insert into rows select i, 'row ' || i, i * 0.25 from n;")))
-            return false;
-        QFile::rename(*rowsDb + QStringLiteral(".part"), *rowsDb);
-    }
-    return true;
+    return MakeRowsDb(folder, 1000000, rowsDb);
 }
 
 } // namespace
@@ -234,12 +302,16 @@ int main(int argc, char **argv)
         const QString table = QString::fromLocal8Bit(argv[4]);
         if (mode == QLatin1String("fetch"))
             return ChildFetch(db, table);
+        if (mode == QLatin1String("last") || mode == QLatin1String("ctrlend"))
+            return ChildLast(db, table, mode == QLatin1String("ctrlend"));
         return mode == QLatin1String("open") ? ChildOpen(db, table) : ChildScroll(db, table);
     }
     QCoreApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath(QStringLiteral("tarnwick-bench-datawindow"));
-    const int rows = argc > 2 ? std::atoi(argv[2]) : 1000;
-    const int mib = argc > 3 ? std::atoi(argv[3]) : 10;
+    QStringList args = app.arguments().mid(1);
+    const bool huge = args.removeAll(QStringLiteral("--huge")) > 0;
+    const QString folder = args.value(0, QDir::temp().filePath(QStringLiteral("tarnwick-bench-datawindow")));
+    const int rows = args.value(1, QStringLiteral("1000")).toInt();
+    const int mib = args.value(2, QStringLiteral("10")).toInt();
     QString blobDb, rowsDb;
     if (!MakeDatabases(folder, rows, mib, &blobDb, &rowsDb))
         return 1;
@@ -290,5 +362,8 @@ int main(int argc, char **argv)
         std::printf("  %-34s %10.1f ms  peak %8ld KiB  step median %s ms, 99th percentile %s ms, longest %s ms\n",
                     "the data set alone, same fetches", fetch.Ms, fetch.PeakKiB, qPrintable(fetch.Rest[2]),
                     qPrintable(fetch.Rest[3]), qPrintable(fetch.Rest[4]));
+    ok = BenchLast(folder, 1000000) && ok;
+    if (huge)
+        ok = BenchLast(folder, 10000000) && ok;
     return ok ? 0 : 2;
 }
