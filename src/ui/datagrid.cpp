@@ -140,6 +140,12 @@ void TDataGrid::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
+    // Ctrl+End goes to the last row of the whole result, as the navigator's
+    // Last does, not to the last of the rows fetched so far.
+    if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier) && model()) {
+        while (model()->canFetchMore(QModelIndex()))
+            model()->fetchMore(QModelIndex());
+    }
     QTableView::keyPressEvent(event);
 }
 

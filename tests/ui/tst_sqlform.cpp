@@ -129,6 +129,7 @@ private Q_SLOTS:
     void rowDeletedUnderTheGrid();
     void hugeResultFetchesOnDemand();
     void editWhileRowsRemainUnfetched();
+    void ctrlEndReachesTheLastRow();
     void sqlFilesAndWordWrap();
     void messageForm();
     void mainWindowCommands();
@@ -618,6 +619,23 @@ void TestSqlForm::editWhileRowsRemainUnfetched()
     QCOMPARE(Cell(form, 2, 2, TDataSetModel::ValueSizeRole).toLongLong(), 100);
     form.grdData->scrollToBottom();
     QTRY_VERIFY(!form.Query()->CanFetchMore() || model->rowCount() > 15);
+}
+
+void TestSqlForm::ctrlEndReachesTheLastRow()
+{
+    Sh(QStringLiteral("create table longer(id integer primary key, v varchar(20));"
+                      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
+                      " insert into longer select i, 'v' || i from n;"));
+    TSqlForm form(&FConn);
+    form.show();
+    Run(form, QStringLiteral("select * from longer"));
+    QVERIFY(form.Query()->CanFetchMore());
+    form.grdData->setFocus();
+    form.grdData->setCurrentIndex(form.Model()->index(0, 1));
+    QTest::keyClick(form.grdData, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(form.grdData->currentIndex().row(), 999);
+    QCOMPARE(form.grdData->currentIndex().data().toString(), QStringLiteral("v1000"));
+    QCOMPARE(form.Query()->RecNo(), 999);
 }
 
 void TestSqlForm::sqlFilesAndWordWrap()
