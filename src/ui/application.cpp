@@ -3,30 +3,27 @@
 #include "app/app.h"
 #include "app/rttiutil.h"
 #include "app/tarnwick.h"
+#include "ui/errorreportbox.h"
+#include "ui/icons.h"
 #include "ui/mainform.h"
+#include "ui/slotguard.h"
 #include "ui/sqlitelogonform.h"
-
-#include <QMessageBox>
 
 namespace tarnwick {
 
 TTarnwickApplication::TTarnwickApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // No display name: the platform would append it to every window title.
     setApplicationName(QStringLiteral("Tarnwick"));
-    setApplicationDisplayName(QStringLiteral("Tarnwick"));
+    setWindowIcon(TarnwickIcon(QStringLiteral("tarnwick")));
 }
 
 bool TTarnwickApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const TAbort &) {
     } catch (const std::exception &e) {
-        try {
-            TApp::Instance()->HandleException(ExceptionMessage(e));
-        } catch (const std::exception &) {
-            // No application object: nothing can report it.
-        }
+        ReportSlotException(e);
     }
     return false;
 }
@@ -34,9 +31,7 @@ bool TTarnwickApplication::notify(QObject *receiver, QEvent *event)
 void InstallWindowMode()
 {
     RegisterWindowClasses();
-    TApp::SetMessageShower([](const QString &message, const QString &) {
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Tarnwick"), message);
-    });
+    InstallErrorReporting();
     TTarnwick::SetWindowRunner([] {
         TMainForm form;
         form.show();

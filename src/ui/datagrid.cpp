@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace tarnwick {
 
@@ -13,14 +14,22 @@ namespace {
 
 constexpr int ButtonWidth = 20;
 
+// Drawn in a 16 by 16 frame, at each size a screen scale may ask for, so
+// the picture stays sharp at scale 2 and above.
 QIcon DrawIcon(const std::function<void(QPainter &)> &draw)
 {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    draw(p);
-    return QIcon(pixmap);
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 16.0, size / 16.0);
+        draw(p);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 // A sheet of paper with a folded corner, the base of the LOB pictures.
@@ -121,6 +130,23 @@ QList<QIcon> TDataGrid::CreateLobImages()
             p.drawLine(QPointF(5, y + 0.5), QPointF(y == 12 ? 9 : 12, y + 0.5));
     });
     return images;
+}
+
+bool TDataGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && ImageToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && ColumnKind(index.column()) == TColumnKind::Image) {
+            const QString text = ImageToolTip(index);
+            if (text.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
 }
 
 void TDataGrid::keyPressEvent(QKeyEvent *event)

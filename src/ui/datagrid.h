@@ -5,6 +5,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <functional>
+
 namespace tarnwick {
 
 // How a grid column shows and edits its cells.
@@ -24,6 +26,8 @@ class TDataGrid : public QTableView
 public:
     explicit TDataGrid(QWidget *parent = nullptr);
     using QTableView::edit;
+    // The width the rows on screen need (all rows while hidden).
+    using QTableView::sizeHintForColumn;
 
     void SetColumnKind(int column, TColumnKind kind);
     [[nodiscard]] TColumnKind ColumnKind(int column) const;
@@ -40,6 +44,9 @@ public:
     int ImageRole = Qt::DecorationRole;
     // Caption of the button of button columns.
     QString ButtonCaption = QStringLiteral("...");
+    // The tooltip of an image cell, asked only when the cell is hovered;
+    // unset, the model's tooltip shows.
+    std::function<QString(const QModelIndex &)> ImageToolTip;
 
     // The button's rectangle inside a cell's rectangle.
     [[nodiscard]] static QRect ButtonRect(const QRect &cell);
@@ -53,6 +60,7 @@ Q_SIGNALS:
     void EditingChanged();
 
 protected:
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;

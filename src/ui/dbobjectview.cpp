@@ -4,7 +4,9 @@
 #include "db/dbdictionary.h"
 #include "db/dbobjectfactory.h"
 #include "db/sqlexecutor.h"
+#include "lob/lobsql.h"
 #include "ui/formmanager.h"
+#include "ui/slotguard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,12 +51,12 @@ void TDBObjectView::Bind(QTreeWidget *tree, QLabel *schemaLabel, QComboBox *sche
     FSchemaLabel = schemaLabel;
     FSchemaCombo = schemaCombo;
     FContextMenu = contextMenu;
-    connect(FSchemaCombo, &QComboBox::activated, this, &TDBObjectView::SchemaChanged);
+    connect(FSchemaCombo, &QComboBox::activated, this, Guarded([this] { SchemaChanged(); }));
     connect(FTree, &QTreeWidget::itemSelectionChanged, this, &TDBObjectView::SelectionChanged);
-    connect(FTree, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(FTree, &QTreeWidget::itemDoubleClicked, this, Guarded([this] {
         if (OnDblClick)
             OnDblClick();
-    });
+    }));
 }
 
 void TDBObjectView::Fill(TDBObjectFactory *factory)
@@ -108,10 +110,10 @@ void TDBObjectView::CreateMenuEntries()
     mniRefresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     FTree->addAction(mniRefresh);
     mniDropTable->setIcon(QApplication::style()->standardIcon(QStyle::SP_TrashIcon));
-    connect(mniRefresh, &QAction::triggered, this, &TDBObjectView::Refresh);
-    connect(mniCreateTable, &QAction::triggered, this, &TDBObjectView::mniCreateTableClick);
-    connect(mniDropTable, &QAction::triggered, this, &TDBObjectView::mniDropTableClick);
-    connect(mniViewTableStruct, &QAction::triggered, this, &TDBObjectView::mniViewTableStructClick);
+    connect(mniRefresh, &QAction::triggered, this, Guarded([this] { Refresh(); }));
+    connect(mniCreateTable, &QAction::triggered, this, Guarded([this] { mniCreateTableClick(); }));
+    connect(mniDropTable, &QAction::triggered, this, Guarded([this] { mniDropTableClick(); }));
+    connect(mniViewTableStruct, &QAction::triggered, this, Guarded([this] { mniViewTableStructClick(); }));
     QAction *first = FContextMenu->actions().isEmpty() ? nullptr : FContextMenu->actions().constFirst();
     FContextMenu->insertActions(first, {mniRefresh, mniCreateTable, mniDropTable, mniViewTableStruct});
 }
@@ -151,10 +153,22 @@ void TDBObjectView::Refresh()
         return;
     FTree->setCursor(Qt::WaitCursor);
     CursorGuard guard{FTree};
+    // The selected table or view stays selected when it is still there.
+    const QString selected = SelectedTableOrView();
+    const QString selectedGroup = selected.isEmpty() ? QString() : FTree->currentItem()->parent()->text(0);
     const QString schema = CurrentSchema();
     FillGroup(TablesCaption, FDictionary->GetTables(schema), FTableIcon);
     FillGroup(ViewsCaption, FDictionary->GetViews(schema), FViewIcon);
     FTree->scrollToTop();
+    if (QTreeWidgetItem *group = selected.isEmpty() ? nullptr : FindGroup(selectedGroup)) {
+        for (int i = 0; i < group->childCount(); ++i) {
+            if (group->child(i)->text(0) == selected) {
+                FTree->setCurrentItem(group->child(i));
+                FTree->scrollToItem(group->child(i));
+                break;
+            }
+        }
+    }
 }
 
 void TDBObjectView::Clear()
@@ -219,7 +233,7 @@ void TDBObjectView::mniDropTableClick()
     confirm.setDefaultButton(QMessageBox::Cancel);
     if (confirm.exec() != QMessageBox::Ok)
         return;
-    FExecutor->ExecuteSql(QStringLiteral("drop table ") + FDictionary->QualifiedName(CurrentSchema(), table));
+    FExecutor->ExecuteSql(QStringLiteral("drop table ") + SafeQualifiedName(*FDictionary, CurrentSchema(), table));
     Refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/mainform.h"
 
+#include "app/app.h"
 #include "app/rttiutil.h"
 #include "app/sysutil.h"
 #include "app/tarnwick.h"
@@ -10,9 +11,12 @@
 #include "task/batchfilecreator.h"
 #include "ui/dbfacade.h"
 #include "ui/dbobjectview.h"
+#include "ui/desktoputil.h"
 #include "ui/dialogfactory.h"
 #include "ui/formmanager.h"
+#include "ui/icons.h"
 #include "ui/mdipager.h"
+#include "ui/slotguard.h"
 #include "ui/sqlform.h"
 #include "ui/tarnwickoptiondlg.h"
 
@@ -20,7 +24,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -54,7 +57,7 @@ QIcon ThemeIcon(const char *name, QStyle::StandardPixmap fallback)
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Tarnwick"));
-    setWindowIcon(ThemeIcon("applications-office", QStyle::SP_DriveHDIcon));
+    setWindowIcon(TarnwickIcon(QStringLiteral("tarnwick")));
     CreateActions();
     CreatePanels();
     CreateMenus();
@@ -94,28 +97,28 @@ void TMainForm::CreateActions()
         }
         return action;
     };
-    actLogon = make(QStringLiteral("Log On"), QStringLiteral("LogOn"), ThemeIcon("network-connect", QStyle::SP_DialogYesButton));
+    actLogon = make(QStringLiteral("Log On"), QStringLiteral("LogOn"), TarnwickIcon(QStringLiteral("logon")));
     actLogoff = make(QStringLiteral("Log Off"), QStringLiteral("LogOff"),
-                     ThemeIcon("network-disconnect", QStyle::SP_DialogNoButton));
+                     TarnwickIcon(QStringLiteral("logoff")));
     actNewSql = make(QStringLiteral("Query"), QStringLiteral("Open Sql Window"),
-                     ThemeIcon("document-new", QStyle::SP_FileDialogContentsView));
+                     TarnwickIcon(QStringLiteral("query")));
     actEditData = make(QStringLiteral("View/Edit Data"), QString(),
-                       ThemeIcon("x-office-spreadsheet", QStyle::SP_FileDialogDetailedView));
+                       TarnwickIcon(QStringLiteral("editdata")));
     actOpen = make(QStringLiteral("Open Sql"), QStringLiteral("Open Sql File"),
-                   ThemeIcon("document-open", QStyle::SP_DialogOpenButton));
+                   TarnwickIcon(QStringLiteral("opensql")));
     actSave = make(QStringLiteral("Save Sql"), QStringLiteral("Save Sql File"),
                    ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
     actExit = make(QStringLiteral("Exit"), QString(), ThemeIcon("application-exit", QStyle::SP_DialogCloseButton));
     actImportLob = make(QStringLiteral("Import LOB"), QStringLiteral("Import LOB"),
-                        ThemeIcon("document-import", QStyle::SP_ArrowDown));
+                        TarnwickIcon(QStringLiteral("importlob")));
     actExportLob = make(QStringLiteral("Export LOB"), QStringLiteral("Export LOB"),
-                        ThemeIcon("document-export", QStyle::SP_ArrowUp));
+                        TarnwickIcon(QStringLiteral("exportlob")));
     actMergeLOBs = make(QStringLiteral("Merge LOBs to a file"), QStringLiteral("Merge LOBs to a file"));
     actOpenImportTask = make(QStringLiteral("Import Lob Task"), QString());
     actOpenExportTask = make(QStringLiteral("Export Lob Task"), QString());
     actCreateBatchFile = make(QStringLiteral("Create Batch File"), QString());
     actTaskList = make(QStringLiteral("Task List"), QStringLiteral("Select Task"),
-                       ThemeIcon("view-list-details", QStyle::SP_FileDialogListView));
+                       TarnwickIcon(QStringLiteral("tasklist")));
 
     actLogon->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     actNewSql->setShortcut(QKeySequence::New);
@@ -124,21 +127,21 @@ void TMainForm::CreateActions()
     actEditData->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
     actExit->setShortcut(QKeySequence::Quit);
 
-    connect(actLogon, &QAction::triggered, this, &TMainForm::actLogonExecute);
-    connect(actLogoff, &QAction::triggered, this, &TMainForm::actLogoffExecute);
-    connect(actNewSql, &QAction::triggered, this, &TMainForm::actNewSqlExecute);
-    connect(actEditData, &QAction::triggered, this, &TMainForm::actEditDataExecute);
-    connect(actOpen, &QAction::triggered, this, &TMainForm::actOpenExecute);
-    connect(actSave, &QAction::triggered, this, &TMainForm::actSaveExecute);
+    connect(actLogon, &QAction::triggered, this, Guarded([this] { actLogonExecute(); }));
+    connect(actLogoff, &QAction::triggered, this, Guarded([this] { actLogoffExecute(); }));
+    connect(actNewSql, &QAction::triggered, this, Guarded([this] { actNewSqlExecute(); }));
+    connect(actEditData, &QAction::triggered, this, Guarded([this] { actEditDataExecute(); }));
+    connect(actOpen, &QAction::triggered, this, Guarded([this] { actOpenExecute(); }));
+    connect(actSave, &QAction::triggered, this, Guarded([this] { actSaveExecute(); }));
     connect(actExit, &QAction::triggered, this, &QWidget::close);
-    connect(actImportLob, &QAction::triggered, this, &TMainForm::actImportLobExecute);
-    connect(actExportLob, &QAction::triggered, this, &TMainForm::actExportLobExecute);
-    connect(actMergeLOBs, &QAction::triggered, this, [this] { FFormManager->ShowMergeWindow(); });
-    connect(actOpenImportTask, &QAction::triggered, this, &TMainForm::actOpenImportTaskExecute);
-    connect(actOpenExportTask, &QAction::triggered, this, &TMainForm::actOpenExportTaskExecute);
+    connect(actImportLob, &QAction::triggered, this, Guarded([this] { actImportLobExecute(); }));
+    connect(actExportLob, &QAction::triggered, this, Guarded([this] { actExportLobExecute(); }));
+    connect(actMergeLOBs, &QAction::triggered, this, Guarded([this] { FFormManager->ShowMergeWindow(); }));
+    connect(actOpenImportTask, &QAction::triggered, this, Guarded([this] { actOpenImportTaskExecute(); }));
+    connect(actOpenExportTask, &QAction::triggered, this, Guarded([this] { actOpenExportTaskExecute(); }));
     connect(actCreateBatchFile, &QAction::triggered, this,
-            [] { TTarnwick::Current()->BatchFileCreator->ShowDialog(); });
-    connect(actTaskList, &QAction::triggered, this, [this] { FDialogFactory->ShowStartTaskDialog(); });
+            Guarded([] { TTarnwick::Current()->BatchFileCreator->ShowDialog(); }));
+    connect(actTaskList, &QAction::triggered, this, Guarded([this] { FDialogFactory->ShowStartTaskDialog(); }));
 }
 
 void TMainForm::CreatePanels()
@@ -239,12 +242,12 @@ void TMainForm::CreateMenus()
     tools->addAction(actMergeLOBs);
     tools->addAction(actCreateBatchFile);
     mniScheduledTasks = tools->addAction(QStringLiteral("Scheduled Tasks"), this,
-                                         [this] { FFormManager->ShowScheduledTasks(); });
+                                         Guarded([this] { FFormManager->ShowScheduledTasks(); }));
     tools->addSeparator();
-    mniOptions = tools->addAction(QStringLiteral("Options"), this, [this] {
+    mniOptions = tools->addAction(QStringLiteral("Options"), this, Guarded([this] {
         TTarnwickOptionDlg dlg(this);
         dlg.exec();
-    });
+    }));
     mniOptions->setIcon(ThemeIcon("preferences-system", QStyle::SP_FileDialogInfoView));
 
     mnuWindow = menuBar()->addMenu(QStringLiteral("&Window"));
@@ -262,27 +265,28 @@ void TMainForm::CreateMenus()
         for (QMdiSubWindow *w : mdiArea->subWindowList())
             w->showMinimized();
     });
-    connect(mniArrange, &QAction::triggered, this, &TMainForm::ArrangeIcons);
+    connect(mniArrange, &QAction::triggered, this, Guarded([this] { ArrangeIcons(); }));
     connect(mnuWindow, &QMenu::aboutToShow, this, &TMainForm::UpdateWindowMenu);
     connect(mdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::UpdateWindowMenu);
     UpdateWindowMenu();
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    mniHelpContent = help->addAction(QStringLiteral("Content"), this, &TMainForm::OpenHelpFile);
+    mniHelpContent = help->addAction(QStringLiteral("Content"), this, Guarded([this] { OpenHelpFile(); }));
     mniHelpContent->setShortcut(QKeySequence::HelpContents);
     mniHelpContent->setIcon(ThemeIcon("help-contents", QStyle::SP_DialogHelpButton));
     help->addSeparator();
     mniHomepage = help->addAction(QStringLiteral("Homepage"), this,
-                                  [] { QDesktopServices::openUrl(QUrl(HomePage)); });
+                                  [this] { OpenWithDesktop(this, QUrl(HomePage)); });
     mniSupportEmail = help->addAction(QStringLiteral("Support Email"), this,
-                                      [] { QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + SupportEmail)); });
+                                      [this] { OpenWithDesktop(this, QUrl(QStringLiteral("mailto:") + SupportEmail)); });
     help->addSeparator();
     mniSupportInfo = help->addAction(QStringLiteral("Support Info"));
-    mniShowLog = help->addAction(QStringLiteral("Show Log"), this, [this] { FFormManager->ShowLog(); });
-    mniOpenExceptionFile = help->addAction(QStringLiteral("Open Exception File"), this, &TMainForm::OpenExceptionFile);
+    mniShowLog = help->addAction(QStringLiteral("Show Log"), this, Guarded([this] { FFormManager->ShowLog(); }));
+    mniOpenExceptionFile = help->addAction(QStringLiteral("Open Exception File"), this,
+                                           Guarded([this] { OpenExceptionFile(); }));
     mniCheckUpgrade = help->addAction(QStringLiteral("Check for Upgrade"), this,
-                                      [this] { FDialogFactory->CheckForUpgrade(); });
-    mniAbout = help->addAction(QStringLiteral("About"), this, [this] { FDialogFactory->ShowAbout(); });
+                                      Guarded([this] { FDialogFactory->CheckForUpgrade(); }));
+    mniAbout = help->addAction(QStringLiteral("About"), this, Guarded([this] { FDialogFactory->ShowAbout(); }));
 }
 
 void TMainForm::CreateToolBar()
@@ -291,6 +295,7 @@ void TMainForm::CreateToolBar()
     bar->setObjectName(QStringLiteral("tbMain"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(24, 24));
     bar->addAction(actLogon);
     bar->addAction(actLogoff);
     bar->addSeparator();
@@ -428,8 +433,13 @@ void TMainForm::actEditDataExecute()
         QMessageBox::information(this, QStringLiteral("Tarnwick"), QStringLiteral("Please select a table or view."));
         return;
     }
-    auto *form = static_cast<TSqlForm *>(
-        FFormManager->OpenChild([] { return new TSqlForm(ApplicationConnection()); }, QStringLiteral("Edit ") + name));
+    auto *form = static_cast<TSqlForm *>(FFormManager->OpenChild(
+        [] {
+            auto *data = new TSqlForm(ApplicationConnection());
+            data->setWindowIcon(TarnwickIcon(QStringLiteral("data")));
+            return data;
+        },
+        QStringLiteral("Edit ") + name));
     if (!form)
         return;
     form->SetSqlText(SelectAllSql(FObjectView->CurrentSchema(), name));
@@ -519,18 +529,19 @@ void TMainForm::OpenHelpFile()
         QMessageBox::warning(this, QStringLiteral("Tarnwick"), QStringLiteral("Help file not found: ") + page);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    OpenWithDesktop(this, QUrl::fromLocalFile(page));
 }
 
 void TMainForm::OpenExceptionFile()
 {
-    const QString path = GetExceptionLogPath(QStringLiteral("Tarnwick"));
+    // The file the window-mode error log writes.
+    const QString path = GetExceptionLogPath(TApp::Instance()->AppName);
     if (!QFileInfo::exists(path)) {
         QMessageBox::information(this, QStringLiteral("Tarnwick"),
                                  QStringLiteral("No error has been logged yet (%1 does not exist).").arg(path));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    OpenWithDesktop(this, QUrl::fromLocalFile(path));
 }
 
 } // namespace tarnwick

@@ -3,6 +3,7 @@
 #include "ui/tabrenamedlg.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
@@ -22,6 +23,26 @@ void TMdiChildWindow::closeEvent(QCloseEvent *event)
         OnClosed(this);
 }
 
+void TMdiChildWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        if (!(old & Qt::WindowMinimized))
+            FMaximizedBeforeMinimize = old & Qt::WindowMaximized;
+    }
+    QMdiSubWindow::changeEvent(event);
+}
+
+void TMdiChildWindow::Restore()
+{
+    if (!isMinimized())
+        return;
+    if (FMaximizedBeforeMinimize)
+        showMaximized();
+    else
+        showNormal();
+}
+
 TMDIPager::TMDIPager(QMainWindow *mainForm, QMdiArea *mdiArea, QTabBar *tabs)
     : QObject(mainForm), FMainForm(mainForm), FMdiArea(mdiArea), FTabs(tabs)
 {
@@ -33,6 +54,9 @@ TMDIPager::TMDIPager(QMainWindow *mainForm, QMdiArea *mdiArea, QTabBar *tabs)
     FTabs->setContextMenuPolicy(Qt::CustomContextMenu);
     FTabs->setVisible(false);
     connect(FTabs, &QTabBar::currentChanged, this, &TMDIPager::TabChanged);
+    // A click on the tab that is already current changes nothing, yet its
+    // window may be minimised.
+    connect(FTabs, &QTabBar::tabBarClicked, this, &TMDIPager::BringToFront);
     connect(FTabs, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         PreparePopup(pos);
         PopupMenu->popup(FTabs->mapToGlobal(pos));
@@ -96,6 +120,7 @@ TMdiChildWindow *TMDIPager::ChildOfTab(int index) const
 void TMDIPager::BringToFront(int index)
 {
     if (TMdiChildWindow *child = ChildOfTab(index)) {
+        child->Restore();
         FMdiArea->setActiveSubWindow(child);
         child->raise();
     }

@@ -23,12 +23,16 @@ public:
     TMdiChildWindow(int key, QWidget *parent = nullptr);
     [[nodiscard]] int Key() const { return FKey; }
     std::function<void(TMdiChildWindow *)> OnClosed;
+    // Shows a minimised child again as it was before (maximised or not).
+    void Restore();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     int FKey;
+    bool FMaximizedBeforeMinimize = false;
 };
 
 // Keeps one tab per MDI child. Tabs and children are matched by an integer

@@ -9,7 +9,11 @@
 #include "db/datasetmodel.h"
 #include "db/datasource.h"
 #include "db/dbscript.h"
+#include "lob/lobsql.h"
 #include "ui/datagrid.h"
+#include "ui/icons.h"
+#include "ui/lobtooltip.h"
+#include "ui/slotguard.h"
 #include "ui/sqlmessageform.h"
 #include "view/fieldeditor.h"
 
@@ -33,6 +37,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSaveFile>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -49,6 +54,11 @@ namespace tarnwick {
 namespace {
 
 const QString SqlFilter = QStringLiteral("Sql file (*.sql)");
+
+// Grid columns grow to their values up to this width; a button column
+// needs room for its button besides.
+constexpr int MaxColumnWidth = 320;
+constexpr int ButtonColumnExtra = 24;
 
 QIcon ThemeIcon(const char *name, QStyle::StandardPixmap fallback)
 {
@@ -87,18 +97,6 @@ bool IsByteType(TFieldType type)
     return type == ftBytes || type == ftVarBytes;
 }
 
-// Errors of an action that has no pane of its own go to the application's
-// handler, or to a plain box when there is no application object (tests).
-void ReportError(QWidget *parent, const std::exception &e)
-{
-    try {
-        TApp::Instance()->HandleException(ExceptionMessage(e));
-        return;
-    } catch (const std::exception &) {
-    }
-    QMessageBox::critical(parent, QStringLiteral("Tarnwick"), ExceptionMessage(e));
-}
-
 } // namespace
 
 TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
@@ -107,6 +105,7 @@ TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
       FModel(new TDataSetModel(this))
 {
     setWindowTitle(QStringLiteral("Query"));
+    setWindowIcon(TarnwickIcon(QStringLiteral("query")));
     FQuery->FetchSize = 15;
     // Opening reads 15 rows; a scroll to the bottom reads a few screens more,
     // so far rows are reached in hundreds of steps rather than tens of thousands.
@@ -119,6 +118,15 @@ TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
                     std::make_unique<TFieldPreviewEditor>(nullptr, this));
 
     connect(FModel, &TDataSetModel::UpdateError, this, &TSqlForm::UpdateError);
+    // A failed write's message stays only until the next operation succeeds:
+    // a move, a post or cancel (back to browsing), a delete.
+    const auto clearStatus = [this] { sbStatus->clearMessage(); };
+    connect(FQuery, &TDataSet::CurrentChanged, this, clearStatus);
+    connect(FQuery, &TDataSet::RowRemoved, this, clearStatus);
+    connect(FQuery, &TDataSet::StateChanged, this, [this](TDataSetState state) {
+        if (state == TDataSetState::dsBrowse)
+            sbStatus->clearMessage();
+    });
     connect(FQuery, &TDataSet::StateChanged, this, &TSqlForm::UpdateNavigator);
     connect(FQuery, &TDataSet::CurrentChanged, this, &TSqlForm::SyncGridToDataSet);
     connect(FQuery, &TDataSet::DataReset, this, &TSqlForm::UpdateNavigator);
@@ -126,10 +134,21 @@ TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
     connect(grdData->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { GridRowChanged(current.row()); });
     // Queued: the editor's modal window must not run inside the grid's mouse handling.
-    connect(grdData, &TDataGrid::ButtonClicked, this,
-            [this](const QModelIndex &index) { CellButtonClicked(index.row(), index.column()); }, Qt::QueuedConnection);
-    connect(grdData, &TDataGrid::ImageClicked, this,
-            [this](const QModelIndex &index) { CellImageClicked(index.row(), index.column()); }, Qt::QueuedConnection);
+    connect(grdData, &TDataGrid::ButtonClicked, this, [this](const QModelIndex &index) {
+        RunGuarded([&] { CellButtonClicked(index.row(), index.column()); });
+    }, Qt::QueuedConnection);
+    connect(grdData, &TDataGrid::ImageClicked, this, [this](const QModelIndex &index) {
+        RunGuarded([&] { CellImageClicked(index.row(), index.column()); });
+    }, Qt::QueuedConnection);
+    // Columns sized from the first rows widen to longer values fetched or
+    // scrolled into view later, once per burst of changes.
+    FWidenTimer = new QTimer(this);
+    FWidenTimer->setSingleShot(true);
+    FWidenTimer->setInterval(0);
+    connect(FWidenTimer, &QTimer::timeout, this, &TSqlForm::WidenColumns);
+    const auto widenSoon = [this] { FWidenTimer->start(); };
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, widenSoon);
+    connect(grdData->verticalScrollBar(), &QScrollBar::valueChanged, this, widenSoon);
     ShowGridPane();
     UpdateNavigator();
     resize(702, 495);
@@ -179,38 +198,38 @@ void TSqlForm::CreateActions()
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);
     }
-    connect(actOpenSql, &QAction::triggered, this, &TSqlForm::tbOpenClick);
-    connect(actSaveSql, &QAction::triggered, this, &TSqlForm::tbSaveClick);
+    connect(actOpenSql, &QAction::triggered, this, Guarded([this] { tbOpenClick(); }));
+    connect(actSaveSql, &QAction::triggered, this, Guarded([this] { tbSaveClick(); }));
     connect(actClear, &QAction::triggered, this, &TSqlForm::actClearExecute);
-    connect(actRun, &QAction::triggered, this, &TSqlForm::actRunExecute);
+    connect(actRun, &QAction::triggered, this, Guarded([this] { actRunExecute(); }));
 
-    auto nav = [this](QStyle::StandardPixmap icon, const QString &hint) {
-        auto *a = new QAction(QApplication::style()->standardIcon(icon), hint, this);
+    auto nav = [this](const QIcon &icon, const QString &hint) {
+        auto *a = new QAction(icon, hint, this);
         a->setToolTip(hint);
         return a;
     };
-    navFirst = nav(QStyle::SP_MediaSkipBackward, QStringLiteral("First record"));
-    navPrior = nav(QStyle::SP_MediaSeekBackward, QStringLiteral("Prior record"));
-    navNext = nav(QStyle::SP_MediaSeekForward, QStringLiteral("Next record"));
-    navLast = nav(QStyle::SP_MediaSkipForward, QStringLiteral("Last record"));
-    navInsert = nav(QStyle::SP_FileDialogNewFolder, QStringLiteral("Insert record"));
-    navDelete = nav(QStyle::SP_TrashIcon, QStringLiteral("Delete record"));
-    navEdit = nav(QStyle::SP_FileDialogDetailedView, QStringLiteral("Edit record"));
-    navPost = nav(QStyle::SP_DialogApplyButton, QStringLiteral("Post edit"));
-    navCancel = nav(QStyle::SP_DialogCancelButton, QStringLiteral("Cancel edit"));
-    connect(navFirst, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::First); });
-    connect(navPrior, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Prior); });
-    connect(navNext, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Next); });
-    connect(navLast, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Last); });
-    connect(navInsert, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Insert); });
-    connect(navEdit, &QAction::triggered, this, [this] { NavigatorAction(&TDataSet::Edit); });
-    connect(navDelete, &QAction::triggered, this, &TSqlForm::navDeleteClick);
-    connect(navPost, &QAction::triggered, this, [this] { FinishPendingEdit(); });
-    connect(navCancel, &QAction::triggered, this, [this] {
+    navFirst = nav(QApplication::style()->standardIcon(QStyle::SP_MediaSkipBackward), QStringLiteral("First record"));
+    navPrior = nav(QApplication::style()->standardIcon(QStyle::SP_MediaSeekBackward), QStringLiteral("Prior record"));
+    navNext = nav(QApplication::style()->standardIcon(QStyle::SP_MediaSeekForward), QStringLiteral("Next record"));
+    navLast = nav(QApplication::style()->standardIcon(QStyle::SP_MediaSkipForward), QStringLiteral("Last record"));
+    navInsert = nav(TarnwickIcon(QStringLiteral("insertrow")), QStringLiteral("Insert record"));
+    navDelete = nav(QApplication::style()->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Delete record"));
+    navEdit = nav(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Edit record"));
+    navPost = nav(QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("Post edit"));
+    navCancel = nav(QApplication::style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel edit"));
+    connect(navFirst, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::First); }));
+    connect(navPrior, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::Prior); }));
+    connect(navNext, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::Next); }));
+    connect(navLast, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::Last); }));
+    connect(navInsert, &QAction::triggered, this, Guarded([this] { navInsertClick(); }));
+    connect(navEdit, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::Edit); }));
+    connect(navDelete, &QAction::triggered, this, Guarded([this] { navDeleteClick(); }));
+    connect(navPost, &QAction::triggered, this, Guarded([this] { FinishPendingEdit(); }));
+    connect(navCancel, &QAction::triggered, this, Guarded([this] {
         if (grdData->IsEditing())
             grdData->CancelEdit();
         FQuery->Cancel();
-    });
+    }));
 }
 
 void TSqlForm::CreateControls()
@@ -236,6 +255,17 @@ void TSqlForm::CreateControls()
     grdData = new TDataGrid;
     grdData->setModel(FModel);
     grdData->ImageRole = TDataSetModel::LobIconRole;
+    grdData->ImageToolTip = [this](const QModelIndex &index) {
+        const int row = FModel->DataSetRow(index.row());
+        if (row < 0 || !FQuery->Active())
+            return QString();
+        try {
+            return LobCellToolTip(*FQuery, row, index.column());
+        } catch (const std::exception &e) {
+            // A row deleted meanwhile: the tooltip says so, nothing else.
+            return ExceptionMessage(e);
+        }
+    };
     pnlGrid = new QWidget;
     auto *gridLayout = new QVBoxLayout(pnlGrid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
@@ -306,7 +336,10 @@ QString TSqlForm::GetSqlText() const
 
 QString TSqlForm::StatementText() const
 {
-    return memSql->hasSelectedText() ? memSql->selectedText() : memSql->text();
+    // The editor's selection flag lags behind typing over a selection, so
+    // the selected text itself decides: an empty selection is no selection.
+    const QString selected = memSql->selectedText();
+    return selected.isEmpty() ? memSql->text() : selected;
 }
 
 QString TSqlForm::FirstLine() const
@@ -422,7 +455,7 @@ bool TSqlForm::OpenQuery(const QString *givenText)
     if (givenText)
         text = *givenText;
     else
-        text = memSql->hasSelectedText() ? memSql->selectedText().trimmed() : memSql->text().trimmed();
+        text = StatementText().trimmed();
     if (text.endsWith(QLatin1Char(';')))
         text.chop(1);
     memSql->viewport()->setCursor(Qt::WaitCursor);
@@ -519,13 +552,30 @@ void TSqlForm::SetupGridColumns()
         if (grdData->ColumnKind(i) == TColumnKind::Image)
             grdData->setColumnWidth(i, qMax(width, 48));
         else if (grdData->ColumnKind(i) == TColumnKind::Button)
-            grdData->setColumnWidth(i, qBound(80, width + 24, 320));
+            grdData->setColumnWidth(i, qBound(80, width + ButtonColumnExtra, MaxColumnWidth));
         else
-            grdData->setColumnWidth(i, qMin(width, 320));
+            grdData->setColumnWidth(i, qMin(width, MaxColumnWidth));
     }
     if (FQuery->RecNo() >= 0)
         SyncGridToDataSet();
     UpdateNavigator();
+}
+
+void TSqlForm::WidenColumns()
+{
+    // Only the rows on screen are measured: a grid over a million rows
+    // must not read them all.
+    if (!grdData->isVisible() || !FQuery->Active())
+        return;
+    for (int i = 0; i < FModel->columnCount(); ++i) {
+        const TColumnKind kind = grdData->ColumnKind(i);
+        if (kind == TColumnKind::Image)
+            continue;
+        const int extra = kind == TColumnKind::Button ? ButtonColumnExtra : 0;
+        const int wanted = qMin(grdData->sizeHintForColumn(i) + extra, MaxColumnWidth);
+        if (wanted > grdData->columnWidth(i))
+            grdData->setColumnWidth(i, wanted);
+    }
 }
 
 void TSqlForm::UpdateNavigator()
@@ -593,6 +643,24 @@ void TSqlForm::NavigatorAction(void (TDataSet::*action)())
     SyncGridToDataSet();
 }
 
+void TSqlForm::navInsertClick()
+{
+    NavigatorAction(&TDataSet::Insert);
+    if (FQuery->State() != TDataSetState::dsInsert)
+        return;
+    // Typing goes into the new row, not into the SQL text.
+    const int row = FModel->ModelRow(-1);
+    for (int column = 0; column < FModel->columnCount(); ++column) {
+        const QModelIndex index = FModel->index(row, column);
+        if (FModel->flags(index) & Qt::ItemIsEditable) {
+            grdData->setCurrentIndex(index);
+            grdData->scrollTo(index);
+            break;
+        }
+    }
+    grdData->setFocus();
+}
+
 void TSqlForm::navDeleteClick()
 {
     if (QMessageBox::question(this, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
@@ -634,7 +702,7 @@ void TSqlForm::OpenFieldEditor(TFieldEditor *editor, int row, int column)
         editor->Execute();
     } catch (const std::exception &e) {
         grdData->setEnabled(true);
-        ReportError(this, e);
+        ReportSlotException(e);
     }
     grdData->setEnabled(true);
     FinishPendingEdit();
@@ -660,7 +728,7 @@ void TSqlForm::tbOpenClick()
     try {
         LoadSqlFile(dlg.selectedFiles().constFirst());
     } catch (const std::exception &e) {
-        ReportError(this, e);
+        ReportSlotException(e);
     }
 }
 
@@ -675,7 +743,7 @@ void TSqlForm::tbSaveClick()
     try {
         SaveSqlFile(dlg.selectedFiles().constFirst());
     } catch (const std::exception &e) {
-        ReportError(this, e);
+        ReportSlotException(e);
     }
 }
 
@@ -715,7 +783,8 @@ QString SelectAllSql(const QString &schema, const QString &name)
     TTarnwick *app = TTarnwick::Current();
     if (!app->DBObjectFactory || !app->DBObjectFactory->GetDBDictionary())
         throw TError(QStringLiteral("Not logged on."));
-    return app->DBObjectFactory->GetDBDictionary()->GetSelectAllSql(schema, name);
+    // Quoted so that no name (one holding "[" included) changes the statement.
+    return QStringLiteral("select * from ") + SafeQualifiedName(*app->DBObjectFactory->GetDBDictionary(), schema, name);
 }
 
 TSqlForm *OpenUntabbedSqlForm(QMdiArea *mdiArea, const QString &sqlText)
@@ -724,6 +793,7 @@ TSqlForm *OpenUntabbedSqlForm(QMdiArea *mdiArea, const QString &sqlText)
     form->CloseQueryOnClose = true;
     form->SetSqlText(sqlText);
     QMdiSubWindow *window = mdiArea->addSubWindow(form);
+    window->setWindowIcon(form->windowIcon());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->showMaximized();
     return form;

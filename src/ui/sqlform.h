@@ -13,6 +13,7 @@ class QsciScintilla;
 class QSplitter;
 class QStackedWidget;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 
 namespace tarnwick {
@@ -122,11 +123,13 @@ private:
     // post failed (the edit stays, the error is shown).
     bool FinishPendingEdit();
     void UpdateNavigator();
+    void WidenColumns();
     void SyncGridToDataSet();
     void GridRowChanged(int row);
     void CellButtonClicked(int row, int column);
     void CellImageClicked(int row, int column);
     void NavigatorAction(void (TDataSet::*action)());
+    void navInsertClick();
     void navDeleteClick();
 
     TDBConnection *FConnection = nullptr;
@@ -137,6 +140,7 @@ private:
     std::unique_ptr<TFieldEditor> FStringEditor, FBinaryEditor, FLobEditor;
     double FElapsedTime = 0;
     bool FSyncing = false;
+    QTimer *FWidenTimer;
 };
 
 // The application's connection; nullptr when there is no application object.

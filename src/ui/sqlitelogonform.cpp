@@ -5,11 +5,12 @@
 #include "db/dbobjectfactory.h"
 #include "db/sqliteconnect.h"
 #include "db/sqlitedblogonoption.h"
+#include "ui/desktoputil.h"
+#include "ui/slotguard.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -92,6 +93,8 @@ TSqliteLogonForm::TSqliteLogonForm(TObject *owner) : QDialog(nullptr), TDBLogonF
     grid->addWidget(chkSavePassword, 2, 2);
     grid->addWidget(chkUseUnicode, 3, 1, 1, 2);
     auto *buttons = new QHBoxLayout;
+    // Set, not inherited: the style gives push buttons side by side no gap.
+    buttons->setSpacing(8);
     buttons->addWidget(btnConnect);
     buttons->addWidget(btnHelp);
     buttons->addStretch();
@@ -113,11 +116,12 @@ TSqliteLogonForm::TSqliteLogonForm(TObject *owner) : QDialog(nullptr), TDBLogonF
     setTabOrder(chkUseUnicode, btnConnect);
     setTabOrder(btnConnect, btnHelp);
 
-    connect(btnConnect, &QPushButton::clicked, this, [this] { ConnectClick(); });
-    connect(btnHelp, &QPushButton::clicked, this, &TSqliteLogonForm::btnHelpClick);
-    connect(btnNew, &QPushButton::clicked, this, &TSqliteLogonForm::btnNewClick);
-    connect(btnBrowse, &QToolButton::clicked, this, &TSqliteLogonForm::btnBrowseClick);
-    connect(cbbRecentDatabases, &QComboBox::activated, this, &TSqliteLogonForm::cbbRecentDatabasesChange);
+    connect(btnConnect, &QPushButton::clicked, this, Guarded([this] { ConnectClick(); }));
+    connect(btnHelp, &QPushButton::clicked, this, Guarded([this] { btnHelpClick(); }));
+    connect(btnNew, &QPushButton::clicked, this, Guarded([this] { btnNewClick(); }));
+    connect(btnBrowse, &QToolButton::clicked, this, Guarded([this] { btnBrowseClick(); }));
+    connect(cbbRecentDatabases, &QComboBox::activated, this,
+            [this](int index) { RunGuarded([this, index] { cbbRecentDatabasesChange(index); }); });
 }
 
 TSqliteLogonForm::~TSqliteLogonForm()
@@ -305,7 +309,7 @@ void TSqliteLogonForm::btnHelpClick()
         QMessageBox::warning(this, QStringLiteral("Tarnwick"), QStringLiteral("Help page not found: ") + page);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    OpenWithDesktop(this, QUrl::fromLocalFile(page));
 }
 
 void RegisterWindowClasses()

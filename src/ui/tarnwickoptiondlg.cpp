@@ -1,6 +1,7 @@
 #include "ui/tarnwickoptiondlg.h"
 
 #include "app/appsettings.h"
+#include "ui/slotguard.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -25,7 +26,7 @@ TTarnwickOptionDlg::TTarnwickOptionDlg(QWidget *parent) : QDialog(parent)
     QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TTarnwickOptionDlg::btnOKClick);
+    connect(buttons, &QDialogButtonBox::accepted, this, Guarded([this] { btnOKClick(); }));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);

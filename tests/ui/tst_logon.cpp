@@ -13,12 +13,19 @@
 #include "ui/dbobjectview.h"
 #include "ui/formmanager.h"
 #include "ui/mainform.h"
+#include "ui/sqlform.h"
 #include "ui/sqlitelogonform.h"
+#include "ui/errorreportbox.h"
+#include "app/log.h"
+#include "app/sysutil.h"
+#include "db/datasetmodel.h"
 
 #include <sqlite3.h>
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMdiSubWindow>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -145,6 +152,10 @@ private Q_SLOTS:
     void dropTableAsksFirst();
     void logOffClosesEverything();
     void startDialogOnceAfterFirstLogon();
+    void bracketNamesReachTheirOwnTable();
+    void slotErrorsReachTheHandler();
+    void exceptionStatisticsReportInAWindow();
+    void openExceptionFileLooksWhereTheLogWrites();
 
 private:
     QTemporaryDir FDir;
@@ -495,6 +506,123 @@ void TestLogon::startDialogOnceAfterFirstLogon()
     form.actLogon->trigger();
     QTest::qWait(50);
     QCOMPARE(startDialogs, 1);
+}
+
+void TestLogon::bracketNamesReachTheirOwnTable()
+{
+    const QString file = Path(QStringLiteral("brackets.db"));
+    MakeDatabase(file, "create table important(x); insert into important values('kept');"
+                       "create table \"important;--[\"(x);"
+                       "create table a(x varchar(20)); insert into a values('plain a');"
+                       "create table \"a [b]\"(x varchar(20)); insert into \"a [b]\" values('bracketed');");
+    TMainForm form;
+    form.LogonOnShow = false;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    LogonWith(file);
+    form.actLogon->trigger();
+    const auto clickNode = [&form](const QString &name, bool twice) {
+        QTreeWidgetItem *node = FindNode(form.tvObjects, QStringLiteral("Tables"), name);
+        QVERIFY(node);
+        const QPoint at = form.tvObjects->visualItemRect(node).center();
+        QTest::mouseClick(form.tvObjects->viewport(), Qt::LeftButton, {}, at);
+        if (twice)
+            QTest::mouseDClick(form.tvObjects->viewport(), Qt::LeftButton, {}, at);
+    };
+
+    // A double-click opens the data window of that very table.
+    clickNode(QStringLiteral("a [b]"), true);
+    TSqlForm *data = ActiveSqlForm(form.mdiArea);
+    QVERIFY(data);
+    QCOMPARE(form.pcTabs->tabText(0), QStringLiteral("Edit a [b]"));
+    QCOMPARE(data->Query()->SQL(), QStringLiteral("select * from \"a [b]\""));
+    QCOMPARE(data->Model()->rowCount(), 1);
+    QCOMPARE(data->Model()->index(0, 0).data().toString(), QStringLiteral("bracketed"));
+    // Data and query windows carry icons of their own.
+    form.actNewSql->trigger();
+    const QList<QMdiSubWindow *> windows = form.mdiArea->subWindowList(QMdiArea::CreationOrder);
+    QCOMPARE(windows.size(), 2);
+    QVERIFY(!windows[0]->windowIcon().isNull() && !windows[1]->windowIcon().isNull());
+    QVERIFY(windows[0]->windowIcon().cacheKey() != windows[1]->windowIcon().cacheKey());
+
+    // Refresh keeps the selected table.
+    clickNode(QStringLiteral("important;--["), false);
+    form.ObjectView()->mniRefresh->trigger();
+    QCOMPARE(form.ObjectView()->SelectedTable(), QStringLiteral("important;--["));
+    // Drop drops that table and no other.
+    QString question;
+    CloseNextMessageBox(&question, nullptr, QMessageBox::Ok);
+    form.ObjectView()->mniDropTable->trigger();
+    QCOMPARE(question, QStringLiteral("Drop table important;--[?"));
+    QVERIFY(!TableExists(file, QStringLiteral("important;--[")));
+    QVERIFY(TableExists(file, QStringLiteral("important")));
+    QVERIFY(TableExists(file, QStringLiteral("a")));
+}
+
+void TestLogon::slotErrorsReachTheHandler()
+{
+    const QString file = Path(QStringLiteral("slots.db"));
+    MakeDatabase(file, SampleSql);
+    TMainForm form;
+    form.LogonOnShow = false;
+    LogonWith(file);
+    form.actLogon->trigger();
+    // Another process drops the table the tree still shows.
+    form.tvObjects->setCurrentItem(FindNode(form.tvObjects, QStringLiteral("Tables"), QStringLiteral("notes")));
+    MakeDatabase(file, "drop view note_titles; drop table notes;");
+    QString error;
+    OnNextModal([&error](QWidget *confirm) {
+        OnNextModal([&error](QWidget *w) {
+            error = static_cast<QMessageBox *>(w)->text();
+            static_cast<QDialog *>(w)->done(0);
+        }, confirm, [](QWidget *w) { return qobject_cast<TErrorReportBox *>(w) != nullptr; });
+        static_cast<QMessageBox *>(confirm)->button(QMessageBox::Ok)->click();
+    }, nullptr, [](QWidget *w) { return qobject_cast<QMessageBox *>(w) != nullptr; });
+    // Triggered as other code does it, outside any event: nothing escapes.
+    form.ObjectView()->mniDropTable->trigger();
+    QVERIFY2(error.contains(QStringLiteral("no such table")), qPrintable(error));
+    QVERIFY(TDebugHelper::GetLog().contains(error));
+}
+
+void TestLogon::exceptionStatisticsReportInAWindow()
+{
+    TExceptionStat::Start();
+    TLog::Global()->Error(QStringLiteral("Row 7: disk full"));
+    QString text, details;
+    OnNextModal([&](QWidget *w) {
+        auto *box = qobject_cast<TErrorReportBox *>(w);
+        QVERIFY(box);
+        text = box->text();
+        details = box->detailedText();
+        box->btnCopy->click(); // copies and stays open
+        QVERIFY(box->isVisible());
+        box->done(0);
+    });
+    TExceptionStat::ReportIfAny(QStringLiteral("Lob Export Has Exception."));
+    TExceptionStat::Stop();
+    QCOMPARE(text, QStringLiteral("Lob Export Has Exception."));
+    QVERIFY2(details.contains(QStringLiteral("Row 7: disk full")), qPrintable(details));
+    QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("Row 7: disk full")));
+}
+
+void TestLogon::openExceptionFileLooksWhereTheLogWrites()
+{
+    TMainForm form;
+    form.LogonOnShow = false;
+    const QString path = GetExceptionLogPath(TApp::Instance()->AppName);
+    QFile::remove(path);
+    QString message;
+    CloseNextMessageBox(&message);
+    form.mniOpenExceptionFile->trigger();
+    QVERIFY2(message.contains(path), qPrintable(message));
+    // With the file there and no viewer (offscreen), the path is shown.
+    QFile log(path);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("[x] [error]\tboom\n");
+    log.close();
+    CloseNextMessageBox(&message);
+    form.mniOpenExceptionFile->trigger();
+    QVERIFY2(message.contains(QStringLiteral("No program is registered")) && message.contains(path), qPrintable(message));
 }
 
 TARNWICK_UI_TEST_MAIN(TestLogon)

@@ -4,6 +4,7 @@
 #include "db/datasetmodel.h"
 #include "db/dbconnection.h"
 #include "ui/datagrid.h"
+#include "ui/lobtooltip.h"
 #include "ui/formmanager.h"
 #include "ui/mainform.h"
 #include "ui/sqlform.h"
@@ -24,8 +25,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QToolTip>
 
 #include <sqlite3.h>
 
@@ -110,6 +113,8 @@ private Q_SLOTS:
     void selectAndScriptPaths_data();
     void selectAndScriptPaths();
     void selectionRunsAndCaption();
+    void typingOverASelectionRunsTheNewText_data();
+    void typingOverASelectionRunsTheNewText();
     void failures_data();
     void failures();
     void scriptStopsAtFailingStatement();
@@ -125,6 +130,12 @@ private Q_SLOTS:
     void navigatorEditsReachTheFile();
     void deleteMakesTheFollowingRowCurrent_data();
     void deleteMakesTheFollowingRowCurrent();
+    void insertPutsTheKeyboardInTheNewRow();
+    void statusShowsOnlyTheLastOutcome();
+    void columnsWidenToRowsFetchedLater();
+    void lobToolTips_data();
+    void lobToolTips();
+    void hoverShowsTheCellsToolTip();
     void failedPostKeepsTheEdit();
     void rowDeletedUnderTheGrid();
     void hugeResultFetchesOnDemand();
@@ -195,6 +206,48 @@ void TestSqlForm::selectionRunsAndCaption()
     form.actRun->trigger();
     QVERIFY(form.InfoPaneVisible());
     QCOMPARE(Sh(QStringLiteral("select count(*) from c")), QStringLiteral("0"));
+}
+
+void TestSqlForm::typingOverASelectionRunsTheNewText_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("select all") << "select * from t" << int(Qt::Key_A) << int(Qt::ControlModifier);
+    QTest::newRow("shift home") << "select * from t" << int(Qt::Key_Home) << int(Qt::ShiftModifier);
+}
+
+void TestSqlForm::typingOverASelectionRunsTheNewText()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    TSqlForm form(&FConn);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.SetSqlText(before);
+    form.memSql->setFocus();
+    QTest::keyClick(form.memSql, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(form.memSql, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(form.memSql->selectedText(), before);
+    QTest::keyClicks(form.memSql, QStringLiteral("update c set v = 77"));
+    QCOMPARE(form.GetSqlText(), QStringLiteral("update c set v = 77"));
+    QTest::keyClick(form.memSql, Qt::Key_F8);
+    QCOMPARE(Sh(QStringLiteral("select v from c")), QStringLiteral("77"));
+    QVERIFY(form.InfoPaneVisible());
+    QVERIFY(!form.InfoIsRed());
+
+    // A part selected with the keyboard runs alone.
+    QTest::keyClick(form.memSql, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(form.memSql, Qt::Key_Semicolon);
+    QTest::keyClick(form.memSql, Qt::Key_Return);
+    QTest::keyClicks(form.memSql, QStringLiteral("select id from t where id < 3"));
+    QTest::keyClick(form.memSql, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(form.memSql, Qt::Key_F5);
+    QVERIFY(form.GridPaneVisible());
+    QCOMPARE(form.Query()->SQL(), QStringLiteral("select id from t where id < 3"));
+    QCOMPARE(form.Model()->rowCount(), 2);
 }
 
 void TestSqlForm::failures_data()
@@ -539,6 +592,143 @@ void TestSqlForm::deleteMakesTheFollowingRowCurrent()
     QCOMPARE(form.Model()->rowCount(), form.Query()->RowCount());
 }
 
+void TestSqlForm::insertPutsTheKeyboardInTheNewRow()
+{
+    TSqlForm form(&FConn);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Run(form, QStringLiteral("select id, name, n from t order by id"));
+    form.memSql->setFocus();
+    ClickNavigator(form, form.navInsert);
+    QCOMPARE(form.Query()->State(), TDataSetState::dsInsert);
+    QVERIFY(form.grdData->hasFocus());
+    QCOMPARE(form.grdData->currentIndex(), form.Model()->index(form.Model()->ModelRow(-1), 0));
+    // Keys as typed: each goes to whatever has the focus.
+    const auto type = [](const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    };
+    type(QStringLiteral("9"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    type(QStringLiteral("nine"));
+    ClickNavigator(form, form.navPost);
+    QCOMPARE(Sh(QStringLiteral("select name from t where id = 9")), QStringLiteral("nine"));
+    QCOMPARE(form.GetSqlText(), QStringLiteral("select id, name, n from t order by id"));
+}
+
+void TestSqlForm::statusShowsOnlyTheLastOutcome()
+{
+    TSqlForm form(&FConn);
+    form.show();
+    Run(form, QStringLiteral("select * from c"));
+    TDataSetModel *model = form.Model();
+    QVERIFY(model->setData(model->index(0, 1), QStringLiteral("500")));
+    ClickNavigator(form, form.navPost);
+    QVERIFY2(form.sbStatus->currentMessage().contains(QStringLiteral("CHECK constraint failed")),
+             qPrintable(form.sbStatus->currentMessage()));
+    QVERIFY(model->setData(model->index(0, 1), QStringLiteral("50")));
+    ClickNavigator(form, form.navPost);
+    QCOMPARE(Sh(QStringLiteral("select v from c")), QStringLiteral("50"));
+    QCOMPARE(form.sbStatus->currentMessage(), QString());
+    // A failure, then a delete that works.
+    QVERIFY(model->setData(model->index(0, 1), QStringLiteral("700")));
+    ClickNavigator(form, form.navPost);
+    QVERIFY(!form.sbStatus->currentMessage().isEmpty());
+    ClickNavigator(form, form.navCancel);
+    QCOMPARE(form.sbStatus->currentMessage(), QString());
+}
+
+void TestSqlForm::columnsWidenToRowsFetchedLater()
+{
+    Sh(QStringLiteral("create table w(id integer primary key, v varchar(80));"
+                      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
+                      " insert into w select i, case when i < 900 then 'x' else 'a much longer value, row ' || i end"
+                      " from n;"));
+    TSqlForm form(&FConn);
+    form.resize(900, 600);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Run(form, QStringLiteral("select id, v from w order by id"));
+    const int narrow = form.grdData->columnWidth(1);
+    ClickNavigator(form, form.navLast);
+    QCOMPARE(form.Query()->FieldValue(0).toLongLong(), 1000);
+    const QFontMetrics metrics(form.grdData->font());
+    const int needed = metrics.horizontalAdvance(QStringLiteral("a much longer value, row 1000"));
+    QTRY_VERIFY2(form.grdData->columnWidth(1) > needed,
+                 qPrintable(QStringLiteral("%1 <= %2").arg(form.grdData->columnWidth(1)).arg(needed)));
+    QVERIFY(form.grdData->columnWidth(1) > narrow);
+    QVERIFY(form.grdData->columnWidth(0) > metrics.horizontalAdvance(QStringLiteral("1000")));
+    // Within a sensible maximum.
+    Sh(QStringLiteral("update w set v = printf('%.500c', 'y') where id = 1000"));
+    Run(form, QStringLiteral("select id, v from w order by id desc"));
+    QVERIFY(form.grdData->columnWidth(1) <= 320);
+}
+
+void TestSqlForm::lobToolTips_data()
+{
+    QTest::addColumn<QString>("value"); // SQL expression
+    QTest::addColumn<QString>("expected"); // contained in the tooltip
+    QTest::addColumn<QString>("absent");
+    const QString longLine = QString(250, QLatin1Char('w'));
+    QTest::newRow("first line of text") << "'Grüße, first line' || char(10) || 'second line'"
+                                        << "Grüße, first line…</p>" << "second";
+    QTest::newRow("long line cut at 200") << "'" + longLine + "'" << QString(200, QLatin1Char('w')) + "…"
+                                          << QString(201, QLatin1Char('w'));
+    QTest::newRow("text past the head") << "printf('head line%c%.10000c', char(10), 'z')" << "head line…" << "zzz";
+    QTest::newRow("markup is shown, not obeyed") << "'<b>bold</b>'" << "&lt;b&gt;bold&lt;/b&gt;" << "<b>";
+    QTest::newRow("binary") << "x'00010203'" << "Binary data, 4 bytes" << "<img";
+    QTest::newRow("empty") << "x''" << "Empty (0 bytes)" << "Binary";
+    QTest::newRow("null") << "null" << "NULL" << "bytes";
+}
+
+void TestSqlForm::lobToolTips()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QFETCH(QString, absent);
+    Sh(QStringLiteral("create table l(id integer primary key, data blob, memo text);"
+                      "insert into l values(1, %1, %1);").arg(value));
+    TSqlForm form(&FConn);
+    Run(form, QStringLiteral("select * from l"));
+    for (int column : {1, 2}) {
+        const QString tip = LobCellToolTip(*form.Query(), 0, column);
+        QVERIFY2(tip.contains(expected), qPrintable(tip));
+        QVERIFY2(!tip.contains(absent), qPrintable(tip));
+    }
+}
+
+void TestSqlForm::hoverShowsTheCellsToolTip()
+{
+    QFile png(QStringLiteral(TARNWICK_FIXTURES "/images/sample.png"));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    const QByteArray bytes = png.readAll();
+    Sh(QStringLiteral("create table p(id integer primary key, picture blob);"
+                      "insert into p values(1, x'%1');").arg(QString::fromLatin1(bytes.toHex())));
+    TSqlForm form(&FConn);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Run(form, QStringLiteral("select * from p"));
+    const QImage image = QImage::fromData(bytes);
+    const QString tip = LobCellToolTip(*form.Query(), 0, 1);
+    QVERIFY2(tip.contains(QStringLiteral("<img src=\"data:image/png;base64,")), qPrintable(tip.left(200)));
+    QVERIFY2(tip.contains(QStringLiteral("PNG picture, %1 x %2, ").arg(image.width()).arg(image.height())
+                          + QLocale().toString(qint64(bytes.size())) + QStringLiteral(" bytes")),
+             qPrintable(tip.right(100)));
+    // The thumbnail is at most 256 pixels either way.
+    static const QRegularExpression size(QStringLiteral("width=\"(\\d+)\" height=\"(\\d+)\""));
+    const QRegularExpressionMatch m = size.match(tip);
+    QVERIFY(m.hasMatch());
+    QVERIFY(m.captured(1).toInt() <= ThumbnailSize && m.captured(2).toInt() <= ThumbnailSize);
+    // Hovering the cell shows it.
+    const QRect cell = form.grdData->visualRect(form.Model()->index(0, 1));
+    QHelpEvent hover(QEvent::ToolTip, cell.center(), form.grdData->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(form.grdData->viewport(), &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), tip);
+    QToolTip::hideText();
+}
+
 void TestSqlForm::failedPostKeepsTheEdit()
 {
     TSqlForm form(&FConn);
@@ -704,12 +894,17 @@ void TestSqlForm::mainWindowCommands()
     QCOMPARE(main.pcTabs->tabText(0), QStringLiteral("Query"));
     TSqlForm *query = ActiveSqlForm(main.mdiArea);
     QVERIFY(query);
+    // Its own icon, not the toolkit's logo that a frame without one shows.
+    const QIcon queryIcon = main.mdiArea->subWindowList().constFirst()->windowIcon();
+    QVERIFY(!queryIcon.isNull());
+    QVERIFY(!queryIcon.pixmap(32, 32).isNull());
 
     // A window opened from a file has no tab and closes its result with it.
     TSqlForm *opened = OpenUntabbedSqlForm(main.mdiArea, QStringLiteral("select 1"));
     QCOMPARE(main.pcTabs->count(), 1);
     QCOMPARE(main.mdiArea->subWindowList().size(), 2);
     QCOMPARE(opened->GetSqlText(), QStringLiteral("select 1"));
+    QCOMPARE(opened->parentWidget()->windowIcon().cacheKey(), queryIcon.cacheKey());
     QVERIFY(opened->CloseQueryOnClose);
     opened->SetConnection(&FConn);
     opened->actRun->trigger();

@@ -1,0 +1,135 @@
+#include "ui/lobtooltip.h"
+
+#include "app/rttiutil.h"
+#include "db/dataset.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QLocale>
+#include <QStringDecoder>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr qint64 HeadSize = 4096;
+
+// Keeps the first bytes written to it and then refuses more, which ends a
+// streamed read early.
+class THeadDevice : public QIODevice
+{
+public:
+    explicit THeadDevice(qint64 limit) : FLimit(limit) { open(QIODevice::WriteOnly); }
+    QByteArray Head;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        const qint64 room = FLimit - Head.size();
+        if (room <= 0)
+            return -1;
+        const qint64 n = qMin(room, size);
+        Head.append(data, n);
+        return n;
+    }
+
+private:
+    qint64 FLimit;
+};
+
+QByteArray ReadHead(TDataSet &dataSet, int row, int column)
+{
+    THeadDevice head(HeadSize);
+    try {
+        dataSet.SaveLobToStream(row, column, &head);
+    } catch (const TError &) {
+        // The device was full; what it holds is the head.
+        if (head.Head.isEmpty())
+            throw;
+    }
+    return head.Head;
+}
+
+QString SizeText(qint64 size)
+{
+    return QLocale().toString(size) + (size == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+}
+
+QString Thumbnail(const QByteArray &bytes, QString *description)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > ThumbnailSize || full.height() > ThumbnailSize))
+        reader.setScaledSize(full.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio));
+    const QByteArray format = reader.format().toUpper();
+    QImage image = reader.read();
+    if (image.isNull())
+        return QString();
+    if (image.width() > ThumbnailSize || image.height() > ThumbnailSize)
+        image = image.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    const QSize shown = full.isValid() ? full : image.size();
+    *description = QString::fromLatin1(format) + QStringLiteral(" picture, %1 x %2").arg(shown.width()).arg(shown.height());
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%3\">")
+        .arg(QString::fromLatin1(png.toBase64()))
+        .arg(image.width())
+        .arg(image.height());
+}
+
+// The first line of a value's head when the head reads as text; a null
+// string for binary data.
+QString FirstLine(const QByteArray &head, bool wholeValue)
+{
+    if (head.contains('\0'))
+        return QString();
+    // A head cut inside a character leaves it pending, not in error.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(head);
+    if (decoder.hasError())
+        return QString();
+    int end = 0;
+    while (end < text.size() && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
+        ++end;
+    QString line = text.left(end);
+    const bool cut = line.size() > ToolTipLineLength || end < text.size() || !wholeValue;
+    line = line.left(ToolTipLineLength);
+    return cut ? line + QChar(0x2026) : line;
+}
+
+} // namespace
+
+QString LobCellToolTip(TDataSet &dataSet, int row, int column)
+{
+    if (dataSet.IsNull(row, column))
+        return QStringLiteral("NULL");
+    const qint64 size = dataSet.ValueSize(row, column);
+    if (size == 0)
+        return QStringLiteral("Empty (0 bytes)");
+    const QByteArray head = ReadHead(dataSet, row, column);
+    QByteArray probeBytes = head;
+    QBuffer probe(&probeBytes);
+    probe.open(QIODevice::ReadOnly);
+    if (!QImageReader::imageFormat(&probe).isEmpty()) {
+        if (size <= MaxThumbnailSource) {
+            QString description;
+            const QString image = Thumbnail(size <= head.size() ? head : dataSet.LobBytes(row, column), &description);
+            if (!image.isEmpty())
+                return QStringLiteral("<qt>") + image + QStringLiteral("<br>") + description.toHtmlEscaped()
+                    + QStringLiteral(", ") + SizeText(size) + QStringLiteral("</qt>");
+        }
+    }
+    const QString line = FirstLine(head, size <= head.size());
+    if (line.isNull())
+        return QStringLiteral("<qt>Binary data, ") + SizeText(size) + QStringLiteral("</qt>");
+    return QStringLiteral("<qt><p style=\"white-space:pre\">") + line.toHtmlEscaped() + QStringLiteral("</p>")
+        + SizeText(size) + QStringLiteral("</qt>");
+}
+
+} // namespace tarnwick
