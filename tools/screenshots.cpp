@@ -8,13 +8,16 @@
 #include "app/tarnwick.h"
 #include "db/cipherconnection.h"
 #include "db/dblogon.h"
+#include "db/datasetmodel.h"
 #include "db/dbconnection.h"
 #include "task/lobexportsession.h"
 #include "task/lobimportsession.h"
 #include "task/starttaskdlg.h"
 #include "task/tasksession.h"
 #include "ui/application.h"
+#include "ui/datagrid.h"
 #include "ui/formmanager.h"
+#include "ui/icons.h"
 #include "ui/logviewerform.h"
 #include "ui/mainform.h"
 #include "ui/mdipager.h"
@@ -27,10 +30,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -62,6 +71,85 @@ void Shoot(QWidget *w, const QString &name)
     }
 }
 
+// The window with the tooltip that hovering `cell` of `view` shows, drawn
+// where it would stand (a tooltip is a window of its own).
+void ShootWithToolTip(QWidget *w, QAbstractItemView *view, const QRect &cell, const QString &name)
+{
+    w->show();
+    Settle();
+    const QPoint global = view->viewport()->mapToGlobal(cell.center());
+    QHelpEvent hover(QEvent::ToolTip, cell.center(), global);
+    QApplication::sendEvent(view->viewport(), &hover);
+    Settle();
+    QPixmap shot = w->grab();
+    QWidget *tip = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            tip = top;
+    if (!tip) {
+        std::fprintf(stderr, "tarnwick-screenshots: no tooltip for %s\n", qPrintable(name));
+        ++Failures;
+        return;
+    }
+    const QPoint at = w->mapFromGlobal(tip->pos());
+    QPixmap canvas(QSize(qMax(shot.width(), at.x() + tip->width()), qMax(shot.height(), at.y() + tip->height()))
+                   * shot.devicePixelRatio());
+    canvas.setDevicePixelRatio(shot.devicePixelRatio());
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        p.drawPixmap(0, 0, shot);
+        p.drawPixmap(at, tip->grab());
+    }
+    QToolTip::hideText();
+    const QString path = QDir(OutDir).filePath(name + QStringLiteral(".png"));
+    if (canvas.save(path)) {
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "tarnwick-screenshots: cannot write %s\n", qPrintable(path));
+        ++Failures;
+    }
+}
+
+// Every icon of the program, at the sizes a toolbar uses at scale 1 and 2.
+void ShootIcons()
+{
+    QWidget sheet;
+    sheet.setWindowTitle(QStringLiteral("Icons"));
+    auto *grid = new QGridLayout(&sheet);
+    const QStringList names = {QStringLiteral("tarnwick"), QStringLiteral("logon"), QStringLiteral("logoff"),
+                               QStringLiteral("opensql"), QStringLiteral("editdata"), QStringLiteral("query"),
+                               QStringLiteral("importlob"), QStringLiteral("exportlob"), QStringLiteral("tasklist"),
+                               QStringLiteral("data"), QStringLiteral("insertrow")};
+    int column = 0;
+    for (const QString &name : names) {
+        const QIcon icon = TarnwickIcon(name);
+        auto *small = new QLabel;
+        small->setPixmap(icon.pixmap(24, 24));
+        auto *large = new QLabel;
+        large->setPixmap(icon.pixmap(48, 48));
+        auto *disabled = new QLabel;
+        disabled->setPixmap(icon.pixmap(QSize(24, 24), QIcon::Disabled));
+        grid->addWidget(large, 0, column, Qt::AlignCenter);
+        grid->addWidget(small, 1, column, Qt::AlignCenter);
+        grid->addWidget(disabled, 2, column, Qt::AlignCenter);
+        grid->addWidget(new QLabel(name), 3, column, Qt::AlignCenter);
+        ++column;
+    }
+    const QList<QIcon> lob = TDataGrid::CreateLobImages();
+    for (int i : {0, 1, 5}) {
+        auto *small = new QLabel;
+        small->setPixmap(lob.at(i).pixmap(16, 16));
+        auto *large = new QLabel;
+        large->setPixmap(lob.at(i).pixmap(32, 32));
+        grid->addWidget(large, 0, column, Qt::AlignCenter);
+        grid->addWidget(small, 1, column, Qt::AlignCenter);
+        grid->addWidget(new QLabel(QStringLiteral("cell %1").arg(i)), 3, column, Qt::AlignCenter);
+        ++column;
+    }
+    Shoot(&sheet, QStringLiteral("icons"));
+}
+
 TDBObjectFactory *Factory()
 {
     return TTarnwick::Current()->DBObjectFactory.get();
@@ -87,6 +175,41 @@ QTreeWidgetItem *FindTable(QTreeWidget *tree, const QString &name)
 {
     const QList<QTreeWidgetItem *> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.constFirst();
+}
+
+// The logon dialog and the main window at screen scale 2, by a second run of
+// this program (the scale is fixed when the application starts).
+void ShootAtScale2()
+{
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QApplication::applicationFilePath(), {OutDir, QStringLiteral("--scale2")});
+    if (!run.waitForFinished(60000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        std::fputs("tarnwick-screenshots: the run at scale 2 failed\n", stderr);
+        ++Failures;
+    }
+}
+
+void ShootScale2Windows(const QString &sampleDb)
+{
+    AddRecentDatabase(sampleDb);
+    auto *logon = dynamic_cast<TSqliteLogonForm *>(Factory()->GetDBLogon()->GetLogonForm());
+    logon->SetConnection(Factory()->GetConnection());
+    logon->SetFormUseMode(fumSingleLogon);
+    Shoot(logon, QStringLiteral("logon-dialog-scale2"));
+    logon->hide();
+    TMainForm form;
+    form.LogonOnShow = false;
+    ConnectWhenAsked();
+    form.actLogon->trigger();
+    if (QTreeWidgetItem *item = FindTable(form.tvObjects, QStringLiteral("pictures"))) {
+        form.tvObjects->setCurrentItem(item);
+        form.actEditData->trigger();
+    }
+    Shoot(&form, QStringLiteral("mainform-scale2"));
 }
 
 void ShootAll(const QString &sampleDb)
@@ -167,6 +290,21 @@ void ShootSqlForms(const QString &folder)
         form.actRun->trigger();
         Shoot(&form, QStringLiteral("query-window-error"));
     }
+    // A picture's tooltip, as hovering its cell shows it.
+    {
+        QFile png(QStringLiteral(TARNWICK_FIXTURES "/images/sample.png"));
+        png.open(QIODevice::ReadOnly);
+        connection.ExecSql(QStringLiteral("create table pictures(id integer primary key, name varchar(40), picture blob);"
+                                          "insert into pictures values(1, 'sample.png', x'%1');"
+                                          "insert into pictures values(2, 'notes.txt', 'Meeting notes' || char(10) || 'more');")
+                               .arg(QString::fromLatin1(png.readAll().toHex())));
+        TSqlForm form(&connection);
+        form.resize(760, 495);
+        form.SetSqlText(QStringLiteral("select * from pictures"));
+        form.actRun->trigger();
+        ShootWithToolTip(&form, form.grdData, form.grdData->visualRect(form.Model()->index(0, 2)),
+                         QStringLiteral("query-window-tooltip"));
+    }
     TSqlMessageForm message;
     message.SetMessage(QStringLiteral("near \"tabel\": syntax error"), true);
     message.SetSqlText(QStringLiteral("create tabel pictures(\n  id integer primary key,\n  picture blob\n)"));
@@ -175,7 +313,8 @@ void ShootSqlForms(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
+    const bool scale2 = argc == 3 && QByteArray(argv[2]) == "--scale2";
+    if (argc != 2 && !scale2) {
         std::fputs("usage: tarnwick-screenshots OUTDIR\n", stderr);
         return 1;
     }
@@ -205,12 +344,19 @@ int main(int argc, char **argv)
         std::unique_ptr<TTarnwick> tarnwick(TSqliteTarnwick::Instance(QApplication::applicationFilePath(), {}));
         tarnwick->WindowMode = true;
         TLog::Global()->Info(QStringLiteral("Screenshot run started"));
-        ShootAll(sampleDb);
-        ShootSqlForms(home.path());
+        if (scale2) {
+            ShootScale2Windows(sampleDb);
+        } else {
+            ShootAll(sampleDb);
+            ShootSqlForms(home.path());
+            ShootIcons();
+        }
         Factory()->GetDBLogon()->Logoff();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tarnwick-screenshots: %s\n", qPrintable(ExceptionMessage(e)));
         return 1;
     }
+    if (!scale2)
+        ShootAtScale2();
     return Failures == 0 ? 0 : 1;
 }

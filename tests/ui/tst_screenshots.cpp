@@ -22,7 +22,8 @@ void TestScreenshots::writesEveryWindow()
     QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
     for (const char *name : {"mainform-logged-off", "mainform-logged-on", "logon-dialog", "tab-rename-dialog",
                              "log-viewer", "options-dialog", "start-task-dialog", "query-window-lob",
-                             "query-window-error", "sql-message"}) {
+                             "query-window-error", "sql-message", "query-window-tooltip", "icons",
+                             "logon-dialog-scale2", "mainform-scale2"}) {
         const QImage image(QDir(out.path()).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         QVERIFY2(!image.isNull(), name);
         QVERIFY2(image.width() > 100 && image.height() > 50, name);
