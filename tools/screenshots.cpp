@@ -120,7 +120,7 @@ void ShootIcons()
     const QStringList names = {QStringLiteral("tarnwick"), QStringLiteral("logon"), QStringLiteral("logoff"),
                                QStringLiteral("opensql"), QStringLiteral("editdata"), QStringLiteral("query"),
                                QStringLiteral("importlob"), QStringLiteral("exportlob"), QStringLiteral("tasklist"),
-                               QStringLiteral("data"), QStringLiteral("insertrow")};
+                               QStringLiteral("data"), QStringLiteral("insertrow"), QStringLiteral("wordwrap")};
     int column = 0;
     for (const QString &name : names) {
         const QIcon icon = TarnwickIcon(name);

@@ -34,8 +34,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSaveFile>
@@ -63,28 +61,6 @@ constexpr int ButtonColumnExtra = 24;
 QIcon ThemeIcon(const char *name, QStyle::StandardPixmap fallback)
 {
     return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
-}
-
-// Two lines of text with an arrow that turns from the end of the first to
-// the start of the second.
-QIcon WordWrapIcon()
-{
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(60, 60, 60), 2));
-    p.drawLine(QPointF(3, 6), QPointF(16, 6));
-    p.drawLine(QPointF(3, 18), QPointF(10, 18));
-    QPainterPath arrow;
-    arrow.moveTo(16, 6);
-    arrow.cubicTo(23, 6, 23, 12, 16, 12);
-    arrow.lineTo(13, 12);
-    p.setPen(QPen(QColor(30, 90, 170), 2));
-    p.drawPath(arrow);
-    p.drawLine(QPointF(13, 12), QPointF(16, 9));
-    p.drawLine(QPointF(13, 12), QPointF(16, 15));
-    return QIcon(pixmap);
 }
 
 bool IsTextType(TFieldType type)
@@ -189,8 +165,7 @@ void TSqlForm::CreateActions()
     actRun = new QAction(ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), QStringLiteral("Run"), this);
     actRun->setToolTip(QStringLiteral("Execute"));
     actRun->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
-    actWordWrap = new QAction(QIcon::fromTheme(QStringLiteral("format-text-wrap"), WordWrapIcon()),
-                              QStringLiteral("Word Wrap"), this);
+    actWordWrap = new QAction(TarnwickIcon(QStringLiteral("wordwrap")), QStringLiteral("Word Wrap"), this);
     actWordWrap->setToolTip(QStringLiteral("Word Wrap"));
     actWordWrap->setCheckable(true);
     // Several query windows live side by side: keys act on the focused one.

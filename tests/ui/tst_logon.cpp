@@ -156,6 +156,7 @@ private Q_SLOTS:
     void slotErrorsReachTheHandler();
     void exceptionStatisticsReportInAWindow();
     void openExceptionFileLooksWhereTheLogWrites();
+    void titlesGetNoApplicationSuffix();
 
 private:
     QTemporaryDir FDir;
@@ -623,6 +624,18 @@ void TestLogon::openExceptionFileLooksWhereTheLogWrites()
     CloseNextMessageBox(&message);
     form.mniOpenExceptionFile->trigger();
     QVERIFY2(message.contains(QStringLiteral("No program is registered")) && message.contains(path), qPrintable(message));
+}
+
+void TestLogon::titlesGetNoApplicationSuffix()
+{
+    // The platform appends a display name set by the program to every
+    // window title ("Options — Tarnwick"); without one it follows the
+    // application name and appends nothing.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Probe"));
+    const QString display = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(name);
+    QCOMPARE(display, QStringLiteral("Probe"));
 }
 
 TARNWICK_UI_TEST_MAIN(TestLogon)
