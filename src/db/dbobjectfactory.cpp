@@ -3,6 +3,7 @@
 #include "db/dbconnection.h"
 #include "db/dbdictionary.h"
 #include "db/dbhelper.h"
+#include "db/tablecreator.h"
 #include "db/dblogon.h"
 #include "db/dblogonform.h"
 #include "db/sqlexecutor.h"
@@ -114,6 +115,11 @@ std::unique_ptr<TDBHelper> TDBObjectFactory::CreateDBHelper(const QString &dbTyp
     return CreateForRole<TDBHelper>(dbType, QStringLiteral("DBHelper"), QStringLiteral("TDBHelper"));
 }
 
+std::unique_ptr<TTableCreator> TDBObjectFactory::CreateTableCreator(const QString &dbType)
+{
+    return CreateForRole<TTableCreator>(dbType, QStringLiteral("TableCreator"), QStringLiteral("TTableCreator"));
+}
+
 std::unique_ptr<TDBLogonForm> TDBObjectFactory::CreateLogonForm(const QString &dbType)
 {
     return TRttiUtil::Cast<TDBLogonForm>(
@@ -142,6 +148,11 @@ void RegisterSqliteClasses()
                                  [](TObject *owner) { return new TSQLiteUniProvider(owner); });
     TRttiUtil::RegisterClass(QStringLiteral("USqliteDBLogonOption.TSqliteDBLogonOption"),
                              [] { return new TSqliteDBLogonOption(); });
+    TRttiUtil::RegisterClass(QStringLiteral("USqliteTableCreator.TSqliteTableCreator"), [] {
+        auto *creator = new TSqliteTableCreator();
+        creator->Init();
+        return creator;
+    });
     TRttiUtil::RegisterClass(QStringLiteral("USqliteDBHelper.TSqliteDBHelper"), [] { return new TSqliteDBHelper(); });
     TRttiUtil::RegisterClass(QStringLiteral("USqliteDBDictionary.TSqliteDBDictionary"),
                              [] { return new TSqliteDBDictionary(); });

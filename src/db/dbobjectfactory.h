@@ -14,6 +14,7 @@ class TDBLogon;
 class TDBLogonForm;
 class TDBLogonOption;
 class TSqlExecutor;
+class TTableCreator;
 
 // The database access layer's provider of a database type.
 class TUniProvider : public TComponent
@@ -73,6 +74,8 @@ public:
     // A TUniSqlExecutor bound to the connection.
     [[nodiscard]] static std::unique_ptr<TSqlExecutor> CreateSqlExecutor(TDBConnection *connection);
     [[nodiscard]] static std::unique_ptr<TDBHelper> CreateDBHelper(const QString &dbType);
+    // The table creator of the type (role "TableCreator"), initialised.
+    [[nodiscard]] static std::unique_ptr<TTableCreator> CreateTableCreator(const QString &dbType);
     // Created as a component without owner.
     [[nodiscard]] static std::unique_ptr<TDBLogonForm> CreateLogonForm(const QString &dbType);
     [[nodiscard]] static std::unique_ptr<TDBLogonOption> CreateDBLogonOption(const QString &dbType);

@@ -21,5 +21,6 @@ target_sources(tarnwick_core PRIVATE
     db/sqlexecutor.cpp db/sqlexecutor.h
     db/sqliteconnect.cpp db/sqliteconnect.h
     db/sqlitedblogonoption.cpp db/sqlitedblogonoption.h
+    db/tablecreator.cpp db/tablecreator.h
     db/tableinfo.cpp db/tableinfo.h
 )
