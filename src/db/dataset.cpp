@@ -492,6 +492,17 @@ QByteArray TDataSet::LobBytes(int row, int column)
     return buffer.data();
 }
 
+QByteArray TDataSet::LobRange(int row, int column, qint64 offset, qint64 length)
+{
+    CheckRow(row);
+    const TRow &r = FRows[row];
+    if (!r.StorageClass.value(column) || FKeyInfo.WithoutRowid)
+        return LobBytes(row, column).mid(offset, length);
+    const QByteArray value = Reader(column)->Read(r.Key.value(0).toLongLong(), offset, length);
+    ReleaseReaders();
+    return value;
+}
+
 qint64 TDataSet::SaveLobToStream(int row, int column, QIODevice *out)
 {
     CheckRow(row);

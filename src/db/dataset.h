@@ -94,6 +94,9 @@ public:
     [[nodiscard]] qint64 ValueSize(int row, int column);
     // A LOB value as bytes (text as UTF-8).
     [[nodiscard]] QByteArray LobBytes(int row, int column);
+    // Up to `length` bytes of a LOB value from byte `offset`, read without
+    // the rest of the value where the table allows (rowid tables).
+    [[nodiscard]] QByteArray LobRange(int row, int column, qint64 offset, qint64 length);
     // Writes a value to `out` without holding it whole where the table
     // allows (rowid tables); returns the byte count.
     qint64 SaveLobToStream(int row, int column, QIODevice *out);
@@ -118,6 +121,12 @@ public:
     void SetFieldValue(int column, const QVariant &value);
     void SetFieldValue(const QString &name, const QVariant &value) { SetFieldValue(CheckedIndex(name), value); }
     [[nodiscard]] bool Modified() const { return !FChanged.isEmpty(); }
+    // True when the buffer holds a value of its own for `column` (set in edit
+    // state, or any column of a row being inserted).
+    [[nodiscard]] bool IsFieldModified(int column) const
+    {
+        return FState == TDataSetState::dsInsert || (FState == TDataSetState::dsEdit && FChangedFlags.value(column));
+    }
     void Post();
     void Cancel();
     void Delete();

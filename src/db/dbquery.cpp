@@ -673,6 +673,17 @@ QByteArray TBlobReader::ReadAll(qint64 rowid)
     return value;
 }
 
+QByteArray TBlobReader::Read(qint64 rowid, qint64 offset, qint64 length)
+{
+    MoveTo(rowid);
+    const qint64 size = sqlite3_blob_bytes(FBlob);
+    offset = qBound<qint64>(0, offset, size);
+    QByteArray value(qBound<qint64>(0, length, size - offset), Qt::Uninitialized);
+    if (!value.isEmpty() && sqlite3_blob_read(FBlob, value.data(), int(value.size()), int(offset)) != SQLITE_OK)
+        throw TError(SqliteErrorMessage(FDb));
+    return value;
+}
+
 qint64 TBlobReader::Stream(qint64 rowid, QIODevice *out)
 {
     MoveTo(rowid);

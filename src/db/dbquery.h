@@ -196,6 +196,8 @@ public:
     qint64 Stream(qint64 rowid, QIODevice *out);
     // The whole value, read in one piece.
     [[nodiscard]] QByteArray ReadAll(qint64 rowid);
+    // Up to `length` bytes from `offset` (fewer at the end of the value).
+    [[nodiscard]] QByteArray Read(qint64 rowid, qint64 offset, qint64 length);
 
 private:
     void MoveTo(qint64 rowid);

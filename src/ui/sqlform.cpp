@@ -89,9 +89,8 @@ TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
     FModel->SetDataSet(FQuery);
     CreateActions();
     CreateControls();
-    SetFieldEditors(std::make_unique<TFieldPreviewEditor>(nullptr, this),
-                    std::make_unique<TFieldPreviewEditor>(nullptr, this),
-                    std::make_unique<TFieldPreviewEditor>(nullptr, this));
+    SetFieldEditors(std::make_unique<TStringEditor>(nullptr, this), std::make_unique<TBinaryEditor>(nullptr, this),
+                    std::make_unique<TMossbank>(nullptr, this));
 
     connect(FModel, &TDataSetModel::UpdateError, this, &TSqlForm::UpdateError);
     // A failed write's message stays only until the next operation succeeds:

@@ -1,127 +1,115 @@
 #include "view/fieldeditor.h"
 
-#include "app/rttiutil.h"
-#include "db/datasource.h"
-
-#include <QDialogButtonBox>
-#include <QFontDatabase>
-#include <QIODevice>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
+#include "view/dbviewformselector.h"
+#include "view/fielddatalink.h"
+#include "view/fieldeditform.h"
 
 namespace tarnwick {
 
-namespace {
+TFieldEditor::TFieldEditor(QObject *owner, QWidget *window) : QObject(owner), FWindow(window) {}
 
-// Keeps the first bytes written to it and counts the rest, so a large value
-// streams through without being held.
-class THeadDevice : public QIODevice
+TFieldEditor::~TFieldEditor()
 {
-public:
-    explicit THeadDevice(qint64 keep) : FKeep(keep) { open(QIODevice::WriteOnly); }
-    QByteArray Head;
-    qint64 Total = 0;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 len) override
-    {
-        if (Head.size() < FKeep)
-            Head.append(data, qMin(len, FKeep - Head.size()));
-        Total += len;
-        return len;
-    }
-
-private:
-    qint64 FKeep;
-};
-
-} // namespace
-
-QString HexDump(const QByteArray &bytes)
-{
-    QString out;
-    for (qsizetype offset = 0; offset < bytes.size(); offset += 16) {
-        const QByteArray line = bytes.mid(offset, 16);
-        QString hex = QString::fromLatin1(line.toHex(' ').toUpper());
-        hex = hex.leftJustified(16 * 3 - 1, QLatin1Char(' '));
-        QString chars;
-        for (char c : line)
-            chars += (c >= 0x20 && c < 0x7f) ? QLatin1Char(c) : QLatin1Char('.');
-        out += QStringLiteral("%1  %2  %3\n").arg(offset, 8, 16, QLatin1Char('0')).arg(hex, chars);
-    }
-    return out;
+    // The window is a child of the data window for its placement, but
+    // belongs to the editor; the views go with it before the link.
+    delete FEditForm;
 }
 
-bool TFieldPreviewEditor::Execute()
+void TFieldEditor::Initialize()
 {
-    TDataSource *source = DataSource();
-    TDataSet *dataSet = source ? source->DataSet() : nullptr;
-    if (!dataSet)
-        return false;
-    if (!dataSet->Active())
-        throw TError(QStringLiteral("Cannot perform this operation on a closed dataset"));
-    const int column = dataSet->FieldIndex(DataField());
-    if (column < 0)
-        throw TError(QStringLiteral("Field '") + DataField() + QStringLiteral("' not found"));
-
-    bool isNull;
-    qint64 size;
-    QByteArray head;
-    const TDataSetState state = dataSet->State();
-    const int row = dataSet->RecNo();
-    if (state == TDataSetState::dsInsert || state == TDataSetState::dsEdit || row < 0) {
-        const QVariant v = dataSet->FieldValue(column);
-        isNull = !v.isValid() || v.isNull();
-        const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-        size = bytes.size();
-        head = bytes.left(PreviewBytes);
-    } else {
-        isNull = dataSet->IsNull(row, column);
-        THeadDevice device(PreviewBytes);
-        if (!isNull)
-            dataSet->SaveLobToStream(row, column, &device);
-        size = device.Total;
-        head = device.Head;
-    }
-    TFieldPreviewForm form(FWindow);
-    form.SetValue(DataField(), ReadOnly(), isNull, size, head);
-    form.exec();
-    return true;
+    FDataLink = new TFieldDataLink(this);
+    FSelector = CreateSelector();
+    FSelector->setParent(this);
+    FSelector->SetDataLink(FDataLink);
+    FEditForm = CreateEditForm();
+    FEditForm->SetDataLink(FDataLink);
+    FEditForm->SetSelector(FSelector);
 }
 
-TFieldPreviewForm::TFieldPreviewForm(QWidget *parent) : QDialog(parent)
+TFieldEditForm *TFieldEditor::EditForm() const
 {
-    setWindowTitle(QStringLiteral("Field Data Editor"));
-    resize(640, 400);
-    lblSize = new QLabel;
-    memHex = new QPlainTextEdit;
-    memHex->setReadOnly(true);
-    memHex->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memHex->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(lblSize);
-    layout->addWidget(memHex, 1);
-    layout->addWidget(buttons);
+    return FEditForm;
 }
 
-void TFieldPreviewForm::SetValue(const QString &fieldName, bool readOnly, bool isNull, qint64 size,
-                                 const QByteArray &head)
+QString TFieldEditor::DataField() const
 {
-    setWindowTitle(QStringLiteral("Column: ") + fieldName + (readOnly ? QStringLiteral("  (ReadOnly)") : QString()));
-    if (isNull) {
-        lblSize->setText(QStringLiteral("NULL"));
-        memHex->clear();
-        return;
-    }
-    QString text = QString::number(size) + QStringLiteral(" bytes");
-    if (size > head.size())
-        text += QStringLiteral(", the first ") + QString::number(head.size()) + QStringLiteral(" shown");
-    lblSize->setText(text);
-    memHex->setPlainText(HexDump(head));
+    return FDataLink->FieldName();
+}
+
+void TFieldEditor::SetDataField(const QString &name)
+{
+    FDataLink->SetFieldName(name);
+}
+
+TDataSource *TFieldEditor::DataSource() const
+{
+    return FDataLink->DataSource();
+}
+
+void TFieldEditor::SetDataSource(TDataSource *source)
+{
+    FDataLink->SetDataSource(source);
+}
+
+bool TFieldEditor::ReadOnly() const
+{
+    return FDataLink->ReadOnly();
+}
+
+void TFieldEditor::SetReadOnly(bool readOnly)
+{
+    FDataLink->SetReadOnly(readOnly);
+    FEditForm->SetDataLink(FDataLink);
+}
+
+bool TFieldEditor::Execute()
+{
+    return FEditForm->Execute();
+}
+
+TMossbank::TMossbank(QObject *owner, QWidget *window) : TFieldEditor(owner, window)
+{
+    Initialize();
+}
+
+TFieldEditForm *TMossbank::CreateEditForm()
+{
+    return new TCommonFieldEditForm(FWindow);
+}
+
+TDBViewFormSelector *TMossbank::CreateSelector()
+{
+    return new TBlobDBViewFormSelector;
+}
+
+TStringEditor::TStringEditor(QObject *owner, QWidget *window) : TFieldEditor(owner, window)
+{
+    Initialize();
+}
+
+TFieldEditForm *TStringEditor::CreateEditForm()
+{
+    return new TCommonFieldEditForm(FWindow);
+}
+
+TDBViewFormSelector *TStringEditor::CreateSelector()
+{
+    return new TStringDBViewFormSelector;
+}
+
+TBinaryEditor::TBinaryEditor(QObject *owner, QWidget *window) : TFieldEditor(owner, window)
+{
+    Initialize();
+}
+
+TFieldEditForm *TBinaryEditor::CreateEditForm()
+{
+    return new TCommonFieldEditForm(FWindow);
+}
+
+TDBViewFormSelector *TBinaryEditor::CreateSelector()
+{
+    return new TBinaryDBViewFormSelector;
 }
 
 } // namespace tarnwick

@@ -2,76 +2,94 @@
 
 #include "db/datasource.h"
 
-#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QLabel;
-class QPlainTextEdit;
-
 namespace tarnwick {
+
+class TDBViewFormSelector;
+class TFieldDataLink;
+class TFieldEditForm;
 
 // A non-visual editor for one kind of column. The data window points it at
 // its data source and at a column before each Execute and detaches it after;
 // between calls it has no data source. A data source that is destroyed
-// detaches itself.
+// detaches itself. The editor owns its data link, its selector and its edit
+// window with the views, all created once with the editor.
 class TFieldEditor : public QObject
 {
     Q_OBJECT
 public:
-    explicit TFieldEditor(QObject *owner = nullptr) : QObject(owner) {}
+    ~TFieldEditor() override;
 
-    [[nodiscard]] QString DataField() const { return FDataField; }
-    void SetDataField(const QString &name) { FDataField = name; }
-    [[nodiscard]] TDataSource *DataSource() const { return FDataSource; }
-    void SetDataSource(TDataSource *source) { FDataSource = source; }
-    [[nodiscard]] bool ReadOnly() const { return FReadOnly; }
-    void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+    [[nodiscard]] QString DataField() const;
+    void SetDataField(const QString &name);
+    [[nodiscard]] TDataSource *DataSource() const;
+    void SetDataSource(TDataSource *source);
+    [[nodiscard]] bool ReadOnly() const;
+    void SetReadOnly(bool readOnly);
 
     // Shows the current row's value of DataField modally. Returns false and
     // shows nothing without a data source. Errors while preparing are raised
     // before anything is shown.
-    virtual bool Execute() = 0;
+    virtual bool Execute();
 
-private:
-    QString FDataField;
-    QPointer<TDataSource> FDataSource;
-    bool FReadOnly = false;
-};
+    [[nodiscard]] TFieldDataLink *DataLink() const { return FDataLink; }
+    [[nodiscard]] TFieldEditForm *EditForm() const;
+    [[nodiscard]] TDBViewFormSelector *Selector() const { return FSelector; }
 
-// Shows the size of the value and its first bytes in hex, read-only. Stands
-// in for the typed editors of every column kind until they exist.
-class TFieldPreviewEditor : public TFieldEditor
-{
-    Q_OBJECT
-public:
-    explicit TFieldPreviewEditor(QObject *owner = nullptr, QWidget *window = nullptr)
-        : TFieldEditor(owner), FWindow(window) {}
+protected:
+    // `window` is the window the edit window is shown over (not owned).
+    TFieldEditor(QObject *owner, QWidget *window);
+    // Creates the link, the selector and the window; called by the
+    // constructor of each concrete editor.
+    void Initialize();
+    [[nodiscard]] virtual TFieldEditForm *CreateEditForm() = 0;
+    [[nodiscard]] virtual TDBViewFormSelector *CreateSelector() = 0;
 
-    // Bytes shown in hex.
-    int PreviewBytes = 256;
-
-    bool Execute() override;
-
-private:
     QPointer<QWidget> FWindow;
+
+private:
+    TFieldDataLink *FDataLink = nullptr;
+    TDBViewFormSelector *FSelector = nullptr;
+    QPointer<TFieldEditForm> FEditForm;
 };
 
-// The preview window: "Column: " + field name, " (ReadOnly)" when read-only.
-class TFieldPreviewForm : public QDialog
+// The editor of BLOB columns: every view, the front tab chosen by content.
+class TMossbank : public TFieldEditor
 {
     Q_OBJECT
 public:
-    explicit TFieldPreviewForm(QWidget *parent = nullptr);
-    // Shows a value of `size` bytes whose first bytes are `head`; null for NULL.
-    void SetValue(const QString &fieldName, bool readOnly, bool isNull, qint64 size, const QByteArray &head);
+    explicit TMossbank(QObject *owner = nullptr, QWidget *window = nullptr);
 
-    QLabel *lblSize;
-    QPlainTextEdit *memHex;
+protected:
+    TFieldEditForm *CreateEditForm() override;
+    TDBViewFormSelector *CreateSelector() override;
 };
 
-// Lines of 16 bytes: offset, hex, printable characters.
-[[nodiscard]] QString HexDump(const QByteArray &bytes);
+// The editor of string columns: Text and Hex.
+class TStringEditor : public TFieldEditor
+{
+    Q_OBJECT
+public:
+    explicit TStringEditor(QObject *owner = nullptr, QWidget *window = nullptr);
+
+protected:
+    TFieldEditForm *CreateEditForm() override;
+    TDBViewFormSelector *CreateSelector() override;
+};
+
+// The editor of byte columns: Hex.
+class TBinaryEditor : public TFieldEditor
+{
+    Q_OBJECT
+public:
+    explicit TBinaryEditor(QObject *owner = nullptr, QWidget *window = nullptr);
+
+protected:
+    TFieldEditForm *CreateEditForm() override;
+    TDBViewFormSelector *CreateSelector() override;
+};
 
 } // namespace tarnwick

@@ -1,3 +1,20 @@
 target_sources(tarnwick_ui PRIVATE
+    view/dbviewform.cpp view/dbviewform.h
+    view/dbviewformselector.cpp view/dbviewformselector.h
+    view/fielddatalink.cpp view/fielddatalink.h
+    view/fieldeditform.cpp view/fieldeditform.h
     view/fieldeditor.cpp view/fieldeditor.h
+    view/htmldbviewform.cpp view/htmldbviewform.h
+    view/imagedbviewform.cpp view/imagedbviewform.h
+    view/imageformat.cpp view/imageformat.h
+    view/memodbviewform.cpp view/memodbviewform.h
+    view/pdfdbviewform.cpp view/pdfdbviewform.h
+    view/placeholderdbviewform.cpp view/placeholderdbviewform.h
+    view/richdbviewform.h
+    view/textsearchdialog.cpp view/textsearchdialog.h
 )
+# Qt PDF for the PDF view; the image library for the picture formats Qt lacks.
+find_package(Qt6 REQUIRED COMPONENTS Pdf PdfWidgets)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MAGICKXX REQUIRED IMPORTED_TARGET Magick++)
+target_link_libraries(tarnwick_ui PUBLIC Qt6::Pdf Qt6::PdfWidgets PRIVATE PkgConfig::MAGICKXX)

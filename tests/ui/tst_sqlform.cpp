@@ -10,7 +10,9 @@
 #include "ui/sqlform.h"
 #include "ui/sqlmessageform.h"
 #include "uitestutil.h"
+#include "view/fieldeditform.h"
 #include "view/fieldeditor.h"
+#include "view/fielddatalink.h"
 
 #include "ui/sqleditor.h"
 
@@ -126,7 +128,7 @@ private Q_SLOTS:
     void unicodeMemoShowsBinaryIcon();
     void readOnlyResults_data();
     void readOnlyResults();
-    void lobClickOpensPreviewWithGridDisabled();
+    void lobClickOpensEditorWithGridDisabled();
     void navigatorEditsReachTheFile();
     void deleteMakesTheFollowingRowCurrent_data();
     void deleteMakesTheFollowingRowCurrent();
@@ -433,7 +435,7 @@ void TestSqlForm::readOnlyResults()
     QCOMPARE(title, QStringLiteral("Column: data  (ReadOnly)"));
 }
 
-void TestSqlForm::lobClickOpensPreviewWithGridDisabled()
+void TestSqlForm::lobClickOpensEditorWithGridDisabled()
 {
     TSqlForm form(&FConn);
     form.show();
@@ -441,30 +443,34 @@ void TestSqlForm::lobClickOpensPreviewWithGridDisabled()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     struct Seen
     {
-        QString title, size, hex;
+        QString title, tab;
+        qint64 size = -1;
+        QByteArray head;
         bool gridEnabled = true;
         bool attached = false;
     };
-    const auto expectPreview = [&form](Seen *seen) {
+    const auto expectEditor = [&form](Seen *seen) {
         OnNextModal([&form, seen](QWidget *w) {
-            auto *preview = qobject_cast<TFieldPreviewForm *>(w);
-            QVERIFY(preview);
-            seen->title = preview->windowTitle();
-            seen->size = preview->lblSize->text();
-            seen->hex = preview->memHex->toPlainText();
+            auto *edit = qobject_cast<TFieldEditForm *>(w);
+            QVERIFY(edit);
+            seen->title = edit->windowTitle();
+            seen->tab = edit->pgcData->tabText(edit->pgcData->currentIndex());
+            seen->size = edit->DataLink()->Size();
+            seen->head = edit->DataLink()->Head(4);
             seen->gridEnabled = form.grdData->isEnabled();
             seen->attached = form.LobEditor()->DataSource() != nullptr;
-            preview->reject();
+            edit->reject();
         });
     };
     // A click on the empty LOB of row 2 (picture 0) opens the editor all the same.
     Seen empty;
-    expectPreview(&empty);
+    expectEditor(&empty);
     const QRect cell = form.grdData->visualRect(form.Model()->index(1, 3));
     QTest::mouseClick(form.grdData->viewport(), Qt::LeftButton, {}, cell.center());
     QTRY_VERIFY(!empty.title.isEmpty());
     QCOMPARE(empty.title, QStringLiteral("Column: data"));
-    QCOMPARE(empty.size, QStringLiteral("0 bytes"));
+    QCOMPARE(empty.tab, QStringLiteral("Hex"));
+    QCOMPARE(empty.size, 0);
     QVERIFY(!empty.gridEnabled);
     QVERIFY(empty.attached);
     QVERIFY(form.grdData->isEnabled());
@@ -472,17 +478,19 @@ void TestSqlForm::lobClickOpensPreviewWithGridDisabled()
     QVERIFY(form.LobEditor()->DataField().isEmpty());
     QCOMPARE(form.Query()->RecNo(), 1);
 
-    // Text stored in a BLOB column, bytes stored in a TEXT column.
+    // Text stored in a BLOB column opens on Hex, bytes stored in a TEXT column on Text.
     Seen text;
-    expectPreview(&text);
+    expectEditor(&text);
     form.OpenFieldEditor(form.LobEditor(), 3, 3);
-    QCOMPARE(text.size, QStringLiteral("21 bytes"));
-    QVERIFY(text.hex.startsWith(QStringLiteral("00000000  74 65 78 74 20 69 6E 20")));
+    QCOMPARE(text.size, 21);
+    QCOMPARE(text.head, QByteArray("text"));
+    QCOMPARE(text.tab, QStringLiteral("Hex"));
     Seen bytes;
-    expectPreview(&bytes);
+    expectEditor(&bytes);
     form.OpenFieldEditor(form.LobEditor(), 3, 4);
-    QCOMPARE(bytes.size, QStringLiteral("2 bytes"));
-    QVERIFY(bytes.hex.startsWith(QStringLiteral("00000000  00 FF")));
+    QCOMPARE(bytes.size, 2);
+    QCOMPARE(bytes.head, QByteArray("\x00\xFF", 2));
+    QCOMPARE(bytes.tab, QStringLiteral("Text"));
 
     // The "..." button of a text column opens the string editor.
     Seen name;

@@ -1,0 +1,149 @@
+#include "view/dbviewform.h"
+
+#include "app/rttiutil.h"
+#include "view/fielddatalink.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSaveFile>
+
+namespace tarnwick {
+
+const QString BaseFileFilter = QStringLiteral("All (*.*)|*.*");
+
+QStringList FileFilterToNameFilters(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString text = parts[i];
+        const qsizetype paren = text.lastIndexOf(QLatin1String(" ("));
+        if (paren > 0)
+            text.truncate(paren);
+        // "*.*" means every file here, also those without a dot.
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns)
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        out << text + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out;
+}
+
+void WriteBytesToFile(const QByteArray &bytes, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw TError(QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ") + file.errorString());
+}
+
+QByteArray ReadBytesFromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TError(QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") + file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TError(QStringLiteral("Cannot read file \"") + path + QStringLiteral("\". ") + file.errorString());
+    return bytes;
+}
+
+TDBViewForm::TDBViewForm(QWidget *parent) : QWidget(parent)
+{
+    hide();
+}
+
+TDBViewForm::~TDBViewForm() = default;
+
+QString TDBViewForm::GetFileFilter() const
+{
+    return BaseFileFilter;
+}
+
+void TDBViewForm::BindField(TFieldDataLink *link)
+{
+    FDataLink = link;
+}
+
+void TDBViewForm::UnbindField() {}
+
+void TDBViewForm::ApplyPendingEdits() {}
+
+void TDBViewForm::ChooseFont() {}
+
+QFileDialog *TDBViewForm::CreateFileDialog(bool save)
+{
+    auto *dialog = new QFileDialog(this);
+    // Qt's own dialog: the same on every desktop, and scriptable in tests.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setNameFilters(FileFilterToNameFilters(GetFileFilter()));
+    return dialog;
+}
+
+QFileDialog *TDBViewForm::OpenDialog()
+{
+    if (!FOpenDialog)
+        FOpenDialog = CreateFileDialog(false);
+    return FOpenDialog;
+}
+
+QFileDialog *TDBViewForm::SaveDialog()
+{
+    if (!FSaveDialog)
+        FSaveDialog = CreateFileDialog(true);
+    return FSaveDialog;
+}
+
+QString TDBViewForm::RunFileDialog(QFileDialog *dialog)
+{
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return QString();
+    return dialog->selectedFiles().constFirst();
+}
+
+void TDBViewForm::ShowSaved(const QString &path)
+{
+    QMessageBox::information(this, QStringLiteral("Tarnwick"),
+                             QStringLiteral("File ") + path + QStringLiteral(" saved."));
+}
+
+void TDBViewForm::SaveValueToFile()
+{
+    const QString path = RunFileDialog(SaveDialog());
+    if (!path.isEmpty())
+        SaveValueToPath(path);
+}
+
+void TDBViewForm::LoadValueFromFile()
+{
+    const QString path = RunFileDialog(OpenDialog());
+    if (!path.isEmpty())
+        LoadValueFromPath(path);
+}
+
+void TDBViewForm::SaveValueToPath(const QString &path)
+{
+    if (!FDataLink)
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw TError(QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ") + file.errorString());
+    FDataLink->SaveToStream(&file);
+    if (!file.commit())
+        throw TError(QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ") + file.errorString());
+    ShowSaved(path);
+}
+
+void TDBViewForm::LoadValueFromPath(const QString &path)
+{
+    if (!FDataLink)
+        return;
+    // Read first: a file that cannot be read leaves the row as it was.
+    const QByteArray bytes = ReadBytesFromFile(path);
+    FDataLink->SetBytes(bytes);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,246 @@
+#include "view/fielddatalink.h"
+
+#include "app/rttiutil.h"
+
+#include <QBuffer>
+#include <QIODevice>
+
+namespace tarnwick {
+
+namespace {
+
+QByteArray VariantBytes(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QByteArray();
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+}
+
+// Fields whose buffer takes bytes unchanged: LOBs (a text LOB binds them as
+// text, so a file that is not UTF-8 is stored as it is) and byte columns.
+bool HoldsBytes(TFieldType type)
+{
+    return IsLobFieldType(type) || type == ftBytes || type == ftVarBytes;
+}
+
+} // namespace
+
+TFieldDataLink::TFieldDataLink(QObject *parent) : QObject(parent) {}
+
+void TFieldDataLink::SetDataSource(TDataSource *source)
+{
+    if (FDataSource != source) {
+        if (FDataSource)
+            disconnect(FDataSource, nullptr, this, nullptr);
+        if (source)
+            connect(source, &TDataSource::DataSetChanged, this, [this] { SetDataSource(FDataSource); });
+    }
+    FDataSource = source;
+    TDataSet *dataSet = DataSet();
+    if (dataSet != FConnected) {
+        if (FConnected)
+            disconnect(FConnected, nullptr, this, nullptr);
+        FConnected = dataSet;
+        if (dataSet) {
+            // Any of these may give the field another value.
+            const auto changed = [this] { Invalidate(); };
+            connect(dataSet, &TDataSet::CurrentChanged, this, changed);
+            connect(dataSet, &TDataSet::RowChanged, this, changed);
+            connect(dataSet, &TDataSet::RowRemoved, this, changed);
+            connect(dataSet, &TDataSet::RowInserted, this, changed);
+            connect(dataSet, &TDataSet::DataReset, this, changed);
+            connect(dataSet, &TDataSet::StateChanged, this, changed);
+            connect(dataSet, &TDataSet::FieldChanged, this, changed);
+        }
+    }
+    Invalidate();
+}
+
+void TFieldDataLink::SetFieldName(const QString &name)
+{
+    FFieldName = name;
+    Invalidate();
+}
+
+void TFieldDataLink::Invalidate()
+{
+    FCached = false;
+    FCache = QByteArray();
+}
+
+TDataSet *TFieldDataLink::DataSet() const
+{
+    return FDataSource ? FDataSource->DataSet() : nullptr;
+}
+
+int TFieldDataLink::FieldIndex() const
+{
+    TDataSet *dataSet = DataSet();
+    return dataSet && dataSet->Active() && !FFieldName.isEmpty() ? dataSet->FieldIndex(FFieldName) : -1;
+}
+
+int TFieldDataLink::CheckedField() const
+{
+    const int index = FieldIndex();
+    if (index < 0)
+        throw TError(QStringLiteral("Field '") + FFieldName + QStringLiteral("' not found"));
+    return index;
+}
+
+TFieldType TFieldDataLink::FieldType() const
+{
+    const int index = FieldIndex();
+    return index < 0 ? ftUnknown : DataSet()->FieldDef(index).DataType;
+}
+
+bool TFieldDataLink::IsBlobField() const
+{
+    return IsLobFieldType(FieldType());
+}
+
+bool TFieldDataLink::Editing() const
+{
+    TDataSet *dataSet = DataSet();
+    return dataSet && (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert);
+}
+
+bool TFieldDataLink::CanModify() const
+{
+    TDataSet *dataSet = DataSet();
+    return !FReadOnly && dataSet && dataSet->CanModify() && HasField();
+}
+
+bool TFieldDataLink::Edit()
+{
+    if (Editing())
+        return true;
+    if (!CanModify() || DataSet()->RecNo() < 0)
+        return false;
+    DataSet()->Edit();
+    return Editing();
+}
+
+bool TFieldDataLink::ValueFromBuffer() const
+{
+    TDataSet *dataSet = DataSet();
+    return dataSet->IsFieldModified(FieldIndex()) || dataSet->RecNo() < 0;
+}
+
+bool TFieldDataLink::IsNull()
+{
+    const int column = FieldIndex();
+    if (column < 0)
+        return true;
+    TDataSet *dataSet = DataSet();
+    if (ValueFromBuffer()) {
+        const QVariant v = dataSet->FieldValue(column);
+        return !v.isValid() || v.isNull();
+    }
+    return dataSet->IsNull(dataSet->RecNo(), column);
+}
+
+qint64 TFieldDataLink::Size()
+{
+    const int column = FieldIndex();
+    if (column < 0)
+        return 0;
+    if (FCached)
+        return FCache.size();
+    TDataSet *dataSet = DataSet();
+    if (ValueFromBuffer())
+        return VariantBytes(dataSet->FieldValue(column)).size();
+    return dataSet->IsNull(dataSet->RecNo(), column) ? 0 : dataSet->ValueSize(dataSet->RecNo(), column);
+}
+
+QByteArray TFieldDataLink::ReadRange(qint64 offset, qint64 length)
+{
+    const int column = FieldIndex();
+    if (column < 0 || length <= 0 || offset < 0)
+        return QByteArray();
+    if (FCached)
+        return FCache.mid(offset, length);
+    TDataSet *dataSet = DataSet();
+    if (ValueFromBuffer())
+        return VariantBytes(dataSet->FieldValue(column)).mid(offset, length);
+    if (dataSet->IsNull(dataSet->RecNo(), column))
+        return QByteArray();
+    return dataSet->LobRange(dataSet->RecNo(), column, offset, length);
+}
+
+QByteArray TFieldDataLink::Bytes()
+{
+    const int column = FieldIndex();
+    if (column < 0)
+        return QByteArray();
+    if (!FCached) {
+        TDataSet *dataSet = DataSet();
+        FCache = ValueFromBuffer() ? VariantBytes(dataSet->FieldValue(column))
+                                   : dataSet->LobBytes(dataSet->RecNo(), column);
+        FCached = true;
+    }
+    return FCache;
+}
+
+QString TFieldDataLink::Text()
+{
+    const int column = FieldIndex();
+    if (column < 0)
+        return QString();
+    TDataSet *dataSet = DataSet();
+    if (!FCached) {
+        // Text values are held by the data set as text already.
+        const QVariant v = ValueFromBuffer() || !dataSet->FieldDef(column).IsLob
+                               ? dataSet->FieldValue(column)
+                               : QVariant();
+        if (v.typeId() == QMetaType::QString)
+            return v.toString();
+    }
+    return QString::fromUtf8(Bytes());
+}
+
+qint64 TFieldDataLink::SaveToStream(QIODevice *out)
+{
+    const int column = CheckedField();
+    TDataSet *dataSet = DataSet();
+    if (FCached || ValueFromBuffer()) {
+        const QByteArray bytes = Bytes();
+        if (out->write(bytes) != bytes.size())
+            throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+        return bytes.size();
+    }
+    if (dataSet->IsNull(dataSet->RecNo(), column))
+        return 0;
+    return dataSet->SaveLobToStream(dataSet->RecNo(), column, out);
+}
+
+void TFieldDataLink::SetBytes(const QByteArray &bytes)
+{
+    const int column = CheckedField();
+    if (!Edit())
+        throw TError(QStringLiteral("Cannot modify a read-only dataset"));
+    if (HoldsBytes(FieldType()))
+        DataSet()->SetFieldValue(column, bytes);
+    else
+        DataSet()->SetFieldValue(column, QString::fromUtf8(bytes));
+}
+
+void TFieldDataLink::SetText(const QString &text)
+{
+    const int column = CheckedField();
+    if (!Edit())
+        throw TError(QStringLiteral("Cannot modify a read-only dataset"));
+    if (HoldsBytes(FieldType()))
+        DataSet()->SetFieldValue(column, text.toUtf8());
+    else
+        DataSet()->SetFieldValue(column, text);
+}
+
+void TFieldDataLink::SetNull()
+{
+    const int column = CheckedField();
+    if (!Edit())
+        throw TError(QStringLiteral("Cannot modify a read-only dataset"));
+    DataSet()->SetFieldValue(column, QVariant());
+}
+
+} // namespace tarnwick

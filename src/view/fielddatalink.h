@@ -1,0 +1,86 @@
+#pragma once
+
+#include "db/datasource.h"
+#include "db/fieldtypes.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QIODevice;
+
+namespace tarnwick {
+
+// The link between a field editor, its views and one field of a data set:
+// the data source, the field's name and a read-only flag. Views read and
+// change the field of the current row only through it.
+//
+// Reading: Head and ReadRange read the bytes they name without the rest of
+// the value (binary LOBs of rowid tables are read incrementally by rowid);
+// Bytes reads the whole value once per row and keeps it until the row, its
+// value or the data set's state changes, so views that need the whole value
+// share one read. SaveToStream writes the value without holding it.
+// Writing: SetBytes / SetText put the data set into edit state and change the
+// edit buffer; nothing reaches the database until the row is posted.
+// Errors are raised as TError.
+class TFieldDataLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TFieldDataLink(QObject *parent = nullptr);
+
+    [[nodiscard]] TDataSource *DataSource() const { return FDataSource; }
+    void SetDataSource(TDataSource *source);
+    [[nodiscard]] const QString &FieldName() const { return FFieldName; }
+    void SetFieldName(const QString &name);
+    [[nodiscard]] bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+
+    // The data source's data set; null without one.
+    [[nodiscard]] TDataSet *DataSet() const;
+    // The field's column in the data set; -1 when there is none.
+    [[nodiscard]] int FieldIndex() const;
+    [[nodiscard]] bool HasField() const { return FieldIndex() >= 0; }
+    // ftUnknown without a field.
+    [[nodiscard]] TFieldType FieldType() const;
+    [[nodiscard]] bool IsBlobField() const;
+
+    // True while the data set is being edited or inserted.
+    [[nodiscard]] bool Editing() const;
+    // Puts the data set into edit state; false when the link is read-only or
+    // there is no row (nothing changes then). Raises the data set's errors.
+    bool Edit();
+    [[nodiscard]] bool CanModify() const;
+
+    // The current value (the edit buffer's while editing).
+    [[nodiscard]] bool IsNull();
+    [[nodiscard]] qint64 Size();
+    [[nodiscard]] QByteArray Head(qint64 length) { return ReadRange(0, length); }
+    [[nodiscard]] QByteArray ReadRange(qint64 offset, qint64 length);
+    [[nodiscard]] QByteArray Bytes();
+    // Text fields as they are; byte values decoded as UTF-8.
+    [[nodiscard]] QString Text();
+    qint64 SaveToStream(QIODevice *out);
+
+    // Change the field (entering edit state first). Bytes go into BLOB and
+    // text LOB fields as they are (text LOBs store them as text); string
+    // fields take them as UTF-8. Text is stored as UTF-8.
+    void SetBytes(const QByteArray &bytes);
+    void SetText(const QString &text);
+    void SetNull();
+
+private:
+    void Invalidate();
+    [[nodiscard]] bool ValueFromBuffer() const;
+    [[nodiscard]] int CheckedField() const;
+
+    QPointer<TDataSource> FDataSource;
+    QPointer<TDataSet> FConnected;
+    QString FFieldName;
+    bool FReadOnly = false;
+    bool FCached = false;
+    QByteArray FCache;
+};
+
+} // namespace tarnwick
