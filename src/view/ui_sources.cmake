@@ -18,3 +18,5 @@ find_package(Qt6 REQUIRED COMPONENTS Pdf PdfWidgets)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MAGICKXX REQUIRED IMPORTED_TARGET Magick++)
 target_link_libraries(tarnwick_ui PUBLIC Qt6::Pdf Qt6::PdfWidgets PRIVATE PkgConfig::MAGICKXX)
+# The window module is linked from the UI library's objects: it needs them too.
+list(APPEND TARNWICK_WINDOW_LIBS Qt6::Pdf Qt6::PdfWidgets PkgConfig::MAGICKXX)
