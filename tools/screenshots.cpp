@@ -12,12 +12,20 @@
 #include "db/dbconnection.h"
 #include "task/lobexportsession.h"
 #include "task/lobimportsession.h"
+#include "task/batchfilecreatedlg.h"
+#include "task/batchfilecreator.h"
+#include "task/sessionsavedlg.h"
 #include "task/starttaskdlg.h"
 #include "task/tasksession.h"
 #include "ui/application.h"
 #include "ui/datagrid.h"
 #include "ui/formmanager.h"
 #include "ui/icons.h"
+#include "ui/guiprogressmonitor.h"
+#include "ui/lobexportform.h"
+#include "ui/lobimportform.h"
+#include "ui/lobmergeform.h"
+#include "ui/pathedit.h"
 #include "ui/logviewerform.h"
 #include "ui/mainform.h"
 #include "ui/mdipager.h"
@@ -28,6 +36,7 @@
 #include "ui/tarnwickoptiondlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -35,6 +44,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -212,6 +222,64 @@ void ShootScale2Windows(const QString &sampleDb)
     Shoot(&form, QStringLiteral("mainform-scale2"));
 }
 
+// The export, import and merge windows on the sample database, the export
+// window caught in the middle of a run, and the save and batch-file dialogs.
+void ShootTransferWindows(TMainForm *mainForm)
+{
+    const QString out = QDir::home().filePath(QStringLiteral("exported"));
+    QDir().mkpath(out);
+    {
+        TLobExportForm form(mainForm);
+        form.FillLists();
+        form.Preselect(QString(), QStringLiteral("documents"));
+        Shoot(&form, QStringLiteral("export-window"));
+        form.edtSaveTo->SetText(out);
+        form.rgFileName->SetItemIndex(0);
+        bool shot = false;
+        QObject::connect(form.pbProgress, &QProgressBar::valueChanged, &form, [&](int value) {
+            if (!shot && value * 2 >= form.pbProgress->maximum()) {
+                shot = true;
+                // A stand-in clock, so the picture shows elapsed and remaining time.
+                form.Monitor().StartTick -= 4000;
+                form.Monitor().Progress(value);
+                Shoot(&form, QStringLiteral("export-window-running"));
+            }
+        });
+        form.btnExport->click();
+        form.hide();
+    }
+    {
+        TLobImportForm form(mainForm);
+        form.FillLists();
+        form.edtLoadFrom->SetText(out);
+        form.chkFolderField->setChecked(true);
+        Shoot(&form, QStringLiteral("import-window"));
+        form.hide();
+    }
+    {
+        TLobMergeForm form(mainForm);
+        form.FillLists();
+        form.edtSaveFile->SetText(QDir::home().filePath(QStringLiteral("merged.bin")));
+        Shoot(&form, QStringLiteral("merge-window"));
+        form.hide();
+    }
+    {
+        TSessionSaveDlg dlg(mainForm);
+        dlg.lblSessionDesc->setText(QStringLiteral("Save Session (From : documents  To : ") + out + QLatin1Char(')'));
+        dlg.edtSessionFile->SetText(QStringLiteral("monthly documents"));
+        Shoot(&dlg, QStringLiteral("save-session-dialog"));
+        dlg.hide();
+    }
+    {
+        TLogonBatchFileCreateDlg dlg(mainForm);
+        dlg.ApplyCreator(*TTarnwick::Current()->BatchFileCreator);
+        dlg.SetTaskFile(QDir::home().filePath(QStringLiteral("tasks/documents.elt")));
+        dlg.ShowLogon();
+        Shoot(&dlg, QStringLiteral("batch-file-dialog"));
+        dlg.hide();
+    }
+}
+
 void ShootAll(const QString &sampleDb)
 {
     TMainForm form;
@@ -260,6 +328,8 @@ void ShootAll(const QString &sampleDb)
     TTarnwickOptionDlg options(&form);
     Shoot(&options, QStringLiteral("options-dialog"));
     options.hide();
+
+    ShootTransferWindows(&form);
 }
 
 } // namespace

@@ -30,13 +30,17 @@ void TProgressConvertOutputer::HandleError()
     Output(Status()->LastError);
 }
 
+void StartProgressMonitor(TProgressMonitor &monitor, int total)
+{
+    monitor.StartTick = GetTickMs();
+    monitor.SetTotal(total);
+    monitor.SetStep(ProgressStepFor(total));
+    monitor.Progress(0);
+}
+
 void TProgressConvertOutputer::HandleStart()
 {
-    const int total = Status()->TotalCount;
-    FMonitor->StartTick = GetTickMs();
-    FMonitor->SetTotal(total);
-    FMonitor->SetStep(ProgressStepFor(total));
-    FMonitor->Progress(0);
+    StartProgressMonitor(*FMonitor, Status()->TotalCount);
 }
 
 void TProgressConvertOutputer::HandleProgress()

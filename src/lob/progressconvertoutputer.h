@@ -16,6 +16,10 @@ public:
     virtual void AddLine(const QString &text) = 0;
 };
 
+// Arms a monitor for a run of `total` records (-1: unknown) starting now:
+// its total, the refresh step of ProgressStepFor, and the display of 0.
+void StartProgressMonitor(TProgressMonitor &monitor, int total);
+
 // Drives a window's progress area through its monitor and adds output lines
 // to the window's memo (and to LogFile when set).
 class TProgressConvertOutputer : public TConvertOutputer

@@ -8,9 +8,11 @@
 #include "lob/lobimporter.h"
 #include "lob/lobobjectfactory.h"
 #include "lob/outputer.h"
+#include "lob/progressconvertoutputer.h"
 #include "task/cmdlineprocessor.h"
 #include "task/lobexportsession.h"
 #include "task/lobimportsession.h"
+#include "task/terminalprogress.h"
 
 namespace tarnwick {
 
@@ -50,8 +52,42 @@ bool RunConverter(Converter &converter, TOutputer *outputer, const QString &kind
 
 } // namespace
 
+TCmdLineConvertOutputer::TCmdLineConvertOutputer()
+{
+    if (TTerminalProgressMonitor::StdErrIsTerminal())
+        FTerminal = std::make_unique<TTerminalProgressMonitor>(stderr);
+}
+
+TCmdLineConvertOutputer::~TCmdLineConvertOutputer() = default;
+
+void TCmdLineConvertOutputer::HandleStart()
+{
+    TLogConvertOutputer::HandleStart();
+    if (FTerminal)
+        StartProgressMonitor(*FTerminal, Status()->TotalCount);
+}
+
+void TCmdLineConvertOutputer::HandleProgress()
+{
+    TLogConvertOutputer::HandleProgress();
+    if (FTerminal)
+        FTerminal->Progress(Status()->ConvertedCount);
+}
+
+void TCmdLineConvertOutputer::HandleFinish()
+{
+    TLogConvertOutputer::HandleFinish();
+    if (FTerminal) {
+        FTerminal->SetTotal(Status()->TotalCount);
+        FTerminal->Done(Status()->ConvertedCount);
+    }
+}
+
 void TCmdLineConvertOutputer::Output(const QString &text)
 {
+    // Whatever follows on standard error starts on a line of its own.
+    if (FTerminal)
+        FTerminal->ClearLine();
     try {
         TLogConvertOutputer::Output(text);
     } catch (const std::exception &e) {
@@ -63,6 +99,8 @@ void TCmdLineConvertOutputer::Output(const QString &text)
 
 void TCmdLineConvertOutputer::HandleError()
 {
+    if (FTerminal)
+        FTerminal->ClearLine();
     WriteStdErr(QString(Status()->LastError).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));
     TLogConvertOutputer::HandleError();
 }

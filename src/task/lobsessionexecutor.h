@@ -59,17 +59,26 @@ private:
     std::unique_ptr<TLobImporter> FConverter;
 };
 
+class TTerminalProgressMonitor;
+
 // The outputer of command-line runs: the log outputer, whose record errors
 // also go to standard error, and whose log file failing does not end the run.
+// When standard error is a terminal it also shows a progress line there.
 class TCmdLineConvertOutputer : public TLogConvertOutputer
 {
 public:
+    TCmdLineConvertOutputer();
+    ~TCmdLineConvertOutputer() override;
     TARNWICK_CLASS(TCmdLineConvertOutputer)
     void Output(const QString &text) override;
     void HandleError() override;
+    void HandleStart() override;
+    void HandleProgress() override;
+    void HandleFinish() override;
 
 private:
     bool FFailed = false;
+    std::unique_ptr<TTerminalProgressMonitor> FTerminal; // null: not a terminal
 };
 
 // This program's factory: ".elt" export tasks and ".ilt" import tasks

@@ -53,14 +53,34 @@ void TSessionSaver::SaveWithDialog()
     MakeBatch = choice.MakeBatch;
 }
 
+namespace {
+
+TSessionUi *&DefaultUi()
+{
+    static TSessionUi *ui = nullptr;
+    return ui;
+}
+
+} // namespace
+
+void TSessionManager::SetDefaultUi(TSessionUi *ui)
+{
+    DefaultUi() = ui;
+}
+
+TSessionUi *TSessionManager::ActiveUi() const
+{
+    return Ui ? Ui : DefaultUi();
+}
+
 bool TSessionManager::QuerySave(TTaskSession &session)
 {
-    return TSessionSaver(session, Ui).ShouldOfferSave();
+    return TSessionSaver(session, ActiveUi()).ShouldOfferSave();
 }
 
 bool TSessionManager::SaveSession(TTaskSession &session)
 {
-    TSessionSaver saver(session, Ui);
+    TSessionSaver saver(session, ActiveUi());
     saver.SaveWithDialog();
     const bool exists = !session.FileName.isEmpty() && QFileInfo::exists(session.FileName);
     if (exists && saver.MakeBatch && BatchFileCreator)

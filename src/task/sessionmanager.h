@@ -61,11 +61,18 @@ public:
     explicit TSessionManager(TLogonBatchFileCreator *creator) : BatchFileCreator(creator) {}
 
     TLogonBatchFileCreator *BatchFileCreator; // not owned
-    TSessionUi *Ui = nullptr;                 // set by the window layer; not owned
+    TSessionUi *Ui = nullptr;                 // not owned; null: the default below
+
+    // The window layer's questions and dialog, used by every manager whose
+    // Ui is not set; not owned. Without one nothing is asked or saved.
+    static void SetDefaultUi(TSessionUi *ui);
 
     [[nodiscard]] bool QuerySave(TTaskSession &session);
     // True when a file exists at the session's FileName afterwards.
     bool SaveSession(TTaskSession &session);
+
+private:
+    [[nodiscard]] TSessionUi *ActiveUi() const;
 };
 
 } // namespace tarnwick

@@ -9,4 +9,5 @@ target_sources(tarnwick_core PRIVATE
     task/lobexportsession.cpp task/lobexportsession.h
     task/lobimportsession.cpp task/lobimportsession.h
     task/tasksession.cpp task/tasksession.h
+    task/terminalprogress.cpp task/terminalprogress.h
 )

@@ -1,3 +1,5 @@
 target_sources(tarnwick_ui PRIVATE
+    task/batchfilecreatedlg.cpp task/batchfilecreatedlg.h
+    task/sessionsavedlg.cpp task/sessionsavedlg.h
     task/starttaskdlg.cpp task/starttaskdlg.h
 )

@@ -3,6 +3,8 @@
 #include "app/app.h"
 #include "app/rttiutil.h"
 #include "app/tarnwick.h"
+#include "task/batchfilecreatedlg.h"
+#include "task/sessionsavedlg.h"
 #include "ui/errorreportbox.h"
 #include "ui/icons.h"
 #include "ui/mainform.h"
@@ -32,6 +34,9 @@ void InstallWindowMode()
 {
     RegisterWindowClasses();
     InstallErrorReporting();
+    static TWindowSessionUi sessionUi;
+    TSessionManager::SetDefaultUi(&sessionUi);
+    InstallBatchFileDialog();
     TTarnwick::SetWindowRunner([] {
         TMainForm form;
         form.show();

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
@@ -306,17 +307,21 @@ void TestMainForm::openTaskFileByExactExtension_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("import") << "/tmp/a.ilt" << "Import Lob Task";
-    QTest::newRow("export") << "/tmp/a.elt" << "Export Lob Task";
-    QTest::newRow("upper case") << "/tmp/a.ILT" << "";
-    QTest::newRow("other") << "/tmp/a.txt" << "";
-    QTest::newRow("no extension") << "/tmp/ilt" << "";
+    // The files are empty, so the window that opens says it is not its kind.
+    QTest::newRow("import") << "a.ilt" << "not an import task file";
+    QTest::newRow("export") << "a.elt" << "not an export task file";
+    QTest::newRow("upper case") << "a.ILT" << "";
+    QTest::newRow("other") << "a.txt" << "";
+    QTest::newRow("no extension") << "ilt" << "";
 }
 
 void TestMainForm::openTaskFileByExactExtension()
 {
     QFETCH(QString, file);
     QFETCH(QString, opened);
+    QTemporaryDir dir;
+    file = dir.filePath(file);
+    QFile(file).open(QIODevice::WriteOnly);
     TMainForm form;
     form.LogonOnShow = false;
     QString text;

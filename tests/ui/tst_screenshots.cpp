@@ -23,7 +23,9 @@ void TestScreenshots::writesEveryWindow()
     for (const char *name : {"mainform-logged-off", "mainform-logged-on", "logon-dialog", "tab-rename-dialog",
                              "log-viewer", "options-dialog", "start-task-dialog", "query-window-lob",
                              "query-window-error", "sql-message", "query-window-tooltip", "icons",
-                             "logon-dialog-scale2", "mainform-scale2"}) {
+                             "logon-dialog-scale2", "mainform-scale2",
+                             "export-window", "export-window-running", "import-window", "merge-window",
+                             "save-session-dialog", "batch-file-dialog"}) {
         const QImage image(QDir(out.path()).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         QVERIFY2(!image.isNull(), name);
         QVERIFY2(image.width() > 100 && image.height() > 50, name);

@@ -105,8 +105,8 @@ void TestStartTask::recentEntryOpensTaskAndCloses()
     dlg.pmExportTasks->actions().constFirst()->trigger();
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    // Until the export window exists the manager says so; the dispatch is what counts here.
-    QVERIFY2(text.contains(QStringLiteral("Export Lob Task")), qPrintable(text));
+    // The file does not exist, which the export window's opening says; the dispatch is what counts here.
+    QVERIFY2(text.contains(QStringLiteral("/data/pictures.elt")), qPrintable(text));
 }
 
 void TestStartTask::newExportRunsActionAndCloses()
