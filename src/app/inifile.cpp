@@ -5,9 +5,15 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -244,13 +250,48 @@ std::optional<QByteArray> ReadFileBytes(const QString &path)
     return file.readAll();
 }
 
-void WriteFileAtomic(const QString &path, const QByteArray &bytes)
+void WriteFileAtomic(const QString &path, const QByteArray &bytes, bool ownerOnly)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw TError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    auto fail = [&path](int error) {
+        throw TError(QStringLiteral("Cannot write \"%1\": %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    // Through a symbolic link the file it points to is replaced, as an
+    // editor would.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : path;
+    const QByteArray name = QFile::encodeName(target);
+    struct stat existing = {};
+    const bool exists = ::stat(name.constData(), &existing) == 0;
+    if (exists && ::access(name.constData(), W_OK) != 0)
+        fail(errno);
+    // The temporary file is created readable by its owner only, so stored
+    // passwords are never readable by others, not even for a moment; a file
+    // the user made keeps its mode.
+    QByteArray temp = name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail(errno);
+    int error = 0;
+    if (exists && !ownerOnly && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        error = errno;
+    for (qsizetype done = 0; !error && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temp.constData(), name.constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temp.constData());
+        fail(error);
+    }
 }
 
 TIniDocument TIniFile::Load() const

@@ -62,7 +62,9 @@ private:
 // when it exists but cannot be read.
 std::optional<QByteArray> ReadFileBytes(const QString &path);
 // Replaces the file atomically (temporary file, then rename); raises TError.
-void WriteFileAtomic(const QString &path, const QByteArray &bytes);
+// A new file is readable by its owner only (mode 0600), as is an existing
+// one when `ownerOnly`; otherwise an existing file keeps its mode.
+void WriteFileAtomic(const QString &path, const QByteArray &bytes, bool ownerOnly = false);
 
 // Reads a file for a read-modify-write (see WriteFileAtomic): raises when it
 // exists but cannot be read; keeps a ".bad" copy of one that is not valid text.

@@ -138,7 +138,7 @@ void ModifyStore(Change change)
     const QString path = TRegistry::StorePath();
     TIniDocument doc = LoadIniForRewrite(path);
     if (change(doc))
-        WriteFileAtomic(path, doc.Serialize());
+        WriteFileAtomic(path, doc.Serialize(), true); // it holds stored passwords
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -214,6 +215,39 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path + QStringLiteral(".bad")), garbage);
         QVERIFY(ReadAll(path).contains("binary"));
         QCOMPARE(ReadRegString(TestKey, QStringLiteral("a1")), QStringLiteral("v1"));
+    }
+
+    // The store and the INI files the program creates may hold stored
+    // passwords: only their owner may read them. A file the user made keeps
+    // its mode, also through a symbolic link.
+    void passwordFilesAreOwnerOnly()
+    {
+        auto mode = [](const QString &path) {
+            struct stat st = {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const QString store = TRegistry::StorePath();
+        WriteRegString(TestKey, QStringLiteral("x"), QStringLiteral("1"));
+        ::chmod(QFile::encodeName(store).constData(), 0644);
+        WriteRegString(TestKey, QStringLiteral("x"), QStringLiteral("2"));
+        QCOMPARE(mode(store), 0600);
+
+        QTemporaryDir dir;
+        const QString fresh = dir.filePath(QStringLiteral("new.ini"));
+        TIniFile(fresh).WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
+        QCOMPARE(mode(fresh), 0600);
+
+        const QString users = dir.filePath(QStringLiteral("users.ini"));
+        WriteAll(users, "[A]\nk=1\n");
+        ::chmod(QFile::encodeName(users).constData(), 0664);
+        const QString link = dir.filePath(QStringLiteral("link.ini"));
+        QVERIFY(QFile::link(users, link));
+        TIniFile(users).WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("2"));
+        TIniFile(link).WriteString(QStringLiteral("A"), QStringLiteral("j"), QStringLiteral("3"));
+        QCOMPARE(mode(users), 0664);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(ReadAll(users), QByteArray("[A]\nk=2\nj=3\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
     }
 
     void appSettingsDefaultsAndPersistence()

@@ -178,6 +178,19 @@ void TestTaskSession::backupAndOtherSections()
     s.SaveToFile(path);
     QCOMPARE(ReadAll(bak), first);
     QVERIFY(ReadAll(path).contains("Table=second\r\n"));
+
+    // Task files hold stored passwords: a new one, and its backup, are for
+    // the owner only; one the user made keeps the mode the user gave it.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString fresh = Path(QStringLiteral("fresh.elt"));
+    s.SaveToFile(fresh);
+    QCOMPARE(QFile::permissions(fresh) & QFileDevice::Permissions(0x7077), ownerOnly);
+    s.SaveToFile(fresh);
+    QCOMPARE(QFile::permissions(fresh + QStringLiteral(".bak")) & QFileDevice::Permissions(0x7077), ownerOnly);
+    const QFileDevice::Permissions shared = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(path, shared));
+    s.SaveToFile(path);
+    QCOMPARE(QFile::permissions(path) & QFileDevice::Permissions(0x7077), shared);
 }
 
 void TestTaskSession::subFolderCompatibility_data()
