@@ -21,12 +21,18 @@ TSqliteHandle OpenEncryptedConnection(const QString &path, int flags, const TDBC
     const QString algorithm = connection.SpecificOption(QStringLiteral("EncryptionAlgorithm"));
     const QString key = connection.SpecificOption(QStringLiteral("EncryptionKey"));
     QString error;
-    TSqliteHandle handle(OpenCipherDatabase(path, algorithm, key, flags, &error, connection.BusyTimeoutMs));
+    bool damaged = false;
+    TSqliteHandle handle(OpenCipherDatabase(path, algorithm, key, flags, &error, connection.BusyTimeoutMs,
+                                            &damaged));
+    if (damaged)
+        throw TDamagedDatabase(error);
     const TCipherSpec &last = CipherSpecs().back();
     if (!handle && algorithm.compare(QLatin1String(last.AlgorithmName), Qt::CaseInsensitive) == 0) {
         QString ignored;
         handle.reset(OpenCipherDatabase(path, QLatin1String(CipherVersion4Algorithm), key, flags,
-                                        &ignored, connection.BusyTimeoutMs));
+                                        &ignored, connection.BusyTimeoutMs, &damaged));
+        if (damaged)
+            throw TDamagedDatabase(ignored);
     }
     if (!handle)
         throw TError(error);

@@ -5,6 +5,8 @@
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -97,6 +99,8 @@ struct TCipherFile
     // the shared WAL index.
     TCipherFile *WalFile = nullptr;
     volatile void *ShmRegion = nullptr;
+    bool WriteLocked = false; // holds the WAL write lock
+    uint32_t BadPage = 0;     // the first page that failed its check
 
     ~TCipherFile()
     {
@@ -224,6 +228,8 @@ int MainRead(TCipherFile *f, void *buffer, int amount, sqlite3_int64 offset)
         const auto result = codec.DecryptPage(pgno, raw, plain);
         if (result == TCipherCodec::TReadResult::BadTag) {
             sqlite3_log(SQLITE_CORRUPT, "page %u of an encrypted database fails its check", pgno);
+            if (!f->BadPage)
+                f->BadPage = pgno;
             return SQLITE_CORRUPT;
         }
         if (!whole)
@@ -238,6 +244,13 @@ bool ValidPageSize(int size)
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
+// The page size that the database header on page 1 declares.
+int HeaderPageSize(const uint8_t *page1)
+{
+    const int size = page1[16] << 8 | page1[17];
+    return size == 1 ? 65536 : size;
+}
+
 int MainWrite(TCipherFile *f, const void *buffer, int amount, sqlite3_int64 offset)
 {
     if (EnsureAttached(f) != TAttach::Ok)
@@ -246,8 +259,16 @@ int MainWrite(TCipherFile *f, const void *buffer, int amount, sqlite3_int64 offs
     if (codec.ReadOnlyFormat())
         return SQLITE_READONLY;
     const uint8_t *plain = static_cast<const uint8_t *>(buffer);
+    // A page size change copied back in the old page size (VACUUM or a
+    // backup into this file in a rollback journal mode) would encrypt each
+    // piece as a page of its own: a file no one could open again. Refusing
+    // the first page ends the transaction, and the journal restores the file.
+    if (offset == 0 && amount >= 100 && HeaderPageSize(plain) != amount) {
+        sqlite3_log(SQLITE_IOERR_WRITE, "encrypted database: the page size cannot change");
+        return SQLITE_IOERR_WRITE;
+    }
     // Page 1 carries page size and reserve: a new file takes its layout from
-    // it, and VACUUM may change the page size.
+    // it, and VACUUM may change the reserve.
     if (offset == 0 && amount >= 100
         && (codec.State() == TCipherCodec::TState::New || amount != codec.PageSize()
             || plain[20] != codec.Reserve())) {
@@ -463,17 +484,26 @@ int WalRead(TCipherFile *f, void *buffer, int amount, sqlite3_int64 offset)
                                           static_cast<uint8_t *>(buffer));
     if (result == TCipherCodec::TReadResult::BadTag) {
         sqlite3_log(SQLITE_CORRUPT, "a WAL frame of an encrypted database fails its check");
+        if (!f->Main->BadPage)
+            f->Main->BadPage = GetBe32(raw);
         return SQLITE_CORRUPT;
     }
     return rc;
 }
 
 // SQLite keeps the running frame checksum of the WAL in the header of the
-// shared WAL index, and every writer continues the chain from there. Ours
-// was summed over the plaintext, so before a writer here lets go of the
-// write lock the header gets the chain as it stands on disk; otherwise the
-// other tool's next frames would fail their checksums at the next recovery.
-void FixWalIndexChecksum(TCipherFile *main)
+// shared WAL index, and every writer continues the chain from there. Ours is
+// summed over the plaintext, so it must never stand in the index where
+// another process could take it up, even if this process dies at any point
+// between a commit and the release of the write lock. SQLite writes the
+// header's second copy, calls the barrier, then writes the first copy; a
+// reader that finds the copies different runs recovery, which rebuilds the
+// chain from the frames on disk. So at that barrier the second copy gets the
+// chain as it stands on disk (the copies now differ until the write lock is
+// released), and before the write lock is released both copies get it.
+enum class TIndexCopies { Second, Both };
+
+void FixWalIndexChecksum(TCipherFile *main, TIndexCopies copies)
 {
     if (main->Kind != TFileKind::MainDb || !main->ShmRegion || !main->WalFile
         || main->Codec->State() != TCipherCodec::TState::Ready)
@@ -483,9 +513,10 @@ void FixWalIndexChecksum(TCipherFile *main)
     // aFrameCksum[2], aSalt[2], aCksum[2].
     constexpr int HeaderSize = 48;
     auto *shm = static_cast<volatile uint8_t *>(const_cast<void *>(main->ShmRegion));
+    volatile uint8_t *source = copies == TIndexCopies::Second ? shm + HeaderSize : shm;
     uint32_t header[HeaderSize / 4];
     for (int i = 0; i < HeaderSize; ++i)
-        reinterpret_cast<uint8_t *>(header)[i] = shm[i];
+        reinterpret_cast<uint8_t *>(header)[i] = source[i];
     const uint32_t mxFrame = header[4];
     if (mxFrame == 0)
         return;
@@ -495,7 +526,7 @@ void FixWalIndexChecksum(TCipherFile *main)
         return;
     const uint32_t s1 = GetBe32(onDisk);
     const uint32_t s2 = GetBe32(onDisk + 4);
-    if (header[6] == s1 && header[7] == s2)
+    if (header[6] == s1 && header[7] == s2 && copies == TIndexCopies::Second)
         return;
     header[6] = s1;
     header[7] = s2;
@@ -507,14 +538,23 @@ void FixWalIndexChecksum(TCipherFile *main)
     }
     header[10] = c1;
     header[11] = c2;
+    bool same = true;
+    for (int i = 0; i < 2 * HeaderSize && same; ++i)
+        same = shm[i] == reinterpret_cast<const uint8_t *>(header)[i % HeaderSize];
+    if (same)
+        return;
     // The same order as SQLite: second copy, barrier, first copy.
-    sqlite3_file *real = main->Real;
     for (int i = 0; i < HeaderSize; ++i)
         shm[HeaderSize + i] = reinterpret_cast<const uint8_t *>(header)[i];
+    if (copies == TIndexCopies::Second)
+        return;
+    sqlite3_file *real = main->Real;
     real->pMethods->xShmBarrier(real);
     for (int i = 0; i < HeaderSize; ++i)
         shm[i] = reinterpret_cast<const uint8_t *>(header)[i];
 }
+
+void (*WalTestHook)(TCipherWalPoint) = nullptr;
 
 // ---- io methods ----
 
@@ -611,10 +651,30 @@ int FileCheckReservedLock(sqlite3_file *file, int *result)
     return real->pMethods->xCheckReservedLock(real, result);
 }
 
+// "PRAGMA page_size" with a new size for an existing encrypted database:
+// the next VACUUM could not apply it (see MainWrite), so it is refused here
+// with a message that says why, before anything runs.
+int RefusePageSizeChange(TCipherFile *f, char **args)
+{
+    if (!args[1] || !args[2] || sqlite3_stricmp(args[1], "page_size") != 0
+        || f->Codec->State() != TCipherCodec::TState::Ready)
+        return SQLITE_NOTFOUND;
+    const long size = std::strtol(args[2], nullptr, 10);
+    if (!ValidPageSize(int(std::clamp(size, 0L, 1L << 20))) || size == f->Codec->PageSize())
+        return SQLITE_NOTFOUND; // SQLite ignores such values itself
+    args[0] = sqlite3_mprintf("The page size of an encrypted database can not be changed: "
+                              "it stays %d bytes", f->Codec->PageSize());
+    return SQLITE_ERROR;
+}
+
 int FileControl(sqlite3_file *file, int op, void *arg)
 {
-    sqlite3_file *real = AsCipher(file)->Real;
-    return real->pMethods->xFileControl(real, op, arg);
+    TCipherFile *f = AsCipher(file);
+    if (op == SQLITE_FCNTL_PRAGMA && f->Kind == TFileKind::MainDb) {
+        if (const int rc = RefusePageSizeChange(f, static_cast<char **>(arg)); rc != SQLITE_NOTFOUND)
+            return rc;
+    }
+    return f->Real->pMethods->xFileControl(f->Real, op, arg);
 }
 
 int FileSectorSize(sqlite3_file *file)
@@ -642,15 +702,27 @@ int FileShmLock(sqlite3_file *file, int offset, int n, int flags)
 {
     TCipherFile *f = AsCipher(file);
     constexpr int WalWriteLock = 0;
-    if (offset == WalWriteLock && n == 1 && flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE))
-        FixWalIndexChecksum(f);
-    return f->Real->pMethods->xShmLock(f->Real, offset, n, flags);
+    const bool writeLock = offset == WalWriteLock && n == 1 && (flags & SQLITE_SHM_EXCLUSIVE);
+    if (writeLock && (flags & SQLITE_SHM_UNLOCK)) {
+        if (WalTestHook)
+            WalTestHook(TCipherWalPoint::BeforeWriteUnlock);
+        FixWalIndexChecksum(f, TIndexCopies::Both);
+    }
+    const int rc = f->Real->pMethods->xShmLock(f->Real, offset, n, flags);
+    if (writeLock && rc == SQLITE_OK)
+        f->WriteLocked = (flags & SQLITE_SHM_LOCK) != 0;
+    return rc;
 }
 
 void FileShmBarrier(sqlite3_file *file)
 {
-    sqlite3_file *real = AsCipher(file)->Real;
-    real->pMethods->xShmBarrier(real);
+    TCipherFile *f = AsCipher(file);
+    if (f->WriteLocked) {
+        FixWalIndexChecksum(f, TIndexCopies::Second);
+        if (WalTestHook)
+            WalTestHook(TCipherWalPoint::IndexBarrier);
+    }
+    f->Real->pMethods->xShmBarrier(f->Real);
 }
 
 int FileShmUnmap(sqlite3_file *file, int deleteFlag)
@@ -852,10 +924,17 @@ const char *CipherVfsName()
     return "tarnwick-cipher";
 }
 
+void SetCipherWalTestHook(void (*hook)(TCipherWalPoint))
+{
+    WalTestHook = hook;
+}
+
 sqlite3 *OpenCipherDatabase(const QString &path, const QString &algorithmName,
                             const QString &password, int flags, QString *error,
-                            int busyTimeoutMs)
+                            int busyTimeoutMs, bool *damaged)
 {
+    if (damaged)
+        *damaged = false;
     auto fail = [error](const QString &text) -> sqlite3 * {
         if (error)
             *error = text;
@@ -896,6 +975,21 @@ sqlite3 *OpenCipherDatabase(const QString &path, const QString &algorithmName,
         sqlite3_busy_timeout(db.get(), busyTimeoutMs);
 
     rc = Exec(db.get(), "SELECT count(*) FROM sqlite_master");
+    if (rc != SQLITE_OK && codec->State() == TCipherCodec::TState::Ready
+        && ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)) {
+        // Page 1 verified with this key, so the password is right and the
+        // rest of the file is what is wrong.
+        if (damaged)
+            *damaged = true;
+        sqlite3_file *file = nullptr;
+        sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
+        const uint32_t page = file && file->pMethods == &CipherMethods ? AsCipher(file)->BadPage : 0;
+        const QString reason = page ? QStringLiteral("page %1 fails its check").arg(page)
+                                    : QString::fromUtf8(sqlite3_errmsg(db.get()));
+        return fail(QStringLiteral("The database file is damaged: the password is right for %1 (%2), but %3")
+                        .arg(QLatin1String(version4 ? CipherVersion4Algorithm : spec->AlgorithmName),
+                             QLatin1String(spec->CipherName), reason));
+    }
     if (rc != SQLITE_OK)
         return fail(ErrorText(db.get(), rc, *codec));
     rc = Exec(db.get(), "PRAGMA temp_store = MEMORY");

@@ -13,6 +13,14 @@ namespace tarnwick {
 // disk unencrypted.
 const char *CipherVfsName();
 
+// For tests that kill a writer where the WAL index is half updated: the
+// hook runs at these points of a WAL commit.
+enum class TCipherWalPoint {
+    IndexBarrier,     // between the two copies of the index header
+    BeforeWriteUnlock // after the commit, before the write lock is released
+};
+void SetCipherWalTestHook(void (*hook)(TCipherWalPoint));
+
 // The extra format tried after the seven ciphers: aes-256-cbc with the
 // later generation's defaults (PBKDF2-HMAC-SHA512, 4096-byte pages,
 // reserve 80, HMAC-SHA512).
@@ -26,12 +34,13 @@ inline constexpr char CipherVersion4Algorithm[] = "leSqlCipher4";
 //
 // Succeeds only when the schema can be read: returns the open handle, owned
 // by the caller (sqlite3_close_v2). On failure returns nullptr with the
-// reason in `error`, and the file has not been changed. A new, empty file is
+// reason in `error`, and the file has not been changed; `damaged` is then
+// set when the key fitted page 1 but the rest of the file is unreadable. A new, empty file is
 // given page size 1024 and reserve 48 and its first page is written at once,
 // so it is an encrypted database of this algorithm from then on (unless the
 // flags open it read-only).
 sqlite3 *OpenCipherDatabase(const QString &path, const QString &algorithmName,
                             const QString &password, int flags, QString *error,
-                            int busyTimeoutMs = 0);
+                            int busyTimeoutMs = 0, bool *damaged = nullptr);
 
 } // namespace tarnwick

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/rttiutil.h"
 #include "app/tobject.h"
 
 #include <QMap>
@@ -27,6 +28,14 @@ using TStmtHandle = std::unique_ptr<sqlite3_stmt, TStmtFinalizer>;
 // The connection component: one SQLite database file with its password and
 // specific options. All queries, data sets and scripts of a factory run on one
 // instance. Errors are raised as TError with SQLite's message.
+// The password opens the file, but the file is damaged: a logon that tries
+// several ciphers stops at this error, since no other cipher can do better.
+class TDamagedDatabase : public TError
+{
+public:
+    using TError::TError;
+};
+
 class TDBConnection : public TObject
 {
 public:
@@ -84,7 +93,8 @@ public:
     // by the encryption layer; without it such an open fails with a clear
     // error. Gets the path, the sqlite3_open_v2 flags and the connection (for
     // "EncryptionAlgorithm" and "EncryptionKey"); returns an open handle or
-    // raises TError.
+    // raises TError (TDamagedDatabase when the key is right for the file but
+    // the file is damaged).
     using TEncryptedOpener =
         std::function<TSqliteHandle(const QString &path, int flags, const TDBConnection &connection)>;
     static void SetEncryptedOpener(TEncryptedOpener opener);

@@ -20,6 +20,9 @@ void SqliteConnect(TDBConnection *connection, const QString &password)
         try {
             connection->Open();
             return;
+        } catch (const TDamagedDatabase &) {
+            connection->Close();
+            throw;
         } catch (const TError &e) {
             connection->Close();
             lastError = e.Message();

@@ -18,9 +18,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <sqlite3.h>
+
+#include <csignal>
+#include <cstdio>
 
 using namespace tarnwick;
 
@@ -980,6 +984,168 @@ private Q_SLOTS:
                  QStringLiteral("50|150000"));
     }
 
+    void pageSizeChangeIsRefused_data()
+    {
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<int>("otherSize");
+        QTest::newRow("1024 to 4096") << 1024 << 4096;
+        QTest::newRow("4096 to 1024") << 4096 << 1024;
+    }
+
+    // SQLite would copy a rebuilt file back in the old page size, each piece
+    // encrypted as a page of its own. The change is refused, by VACUUM and by
+    // a backup into the file alike, and the file stays as it was for both.
+    void pageSizeChangeIsRefused()
+    {
+        QFETCH(int, pageSize);
+        QFETCH(int, otherSize);
+        const QString path = NewPath(QStringLiteral("pagesize"));
+        const QString prologue = ShellPrologue(Password, QStringLiteral("aes-256-cbc"))
+            + QStringLiteral("PRAGMA cipher_page_size = %1;\n").arg(pageSize);
+        TShell shell = RunShell(path, prologue + FillRows.arg(40).arg(1500)
+                                          + QStringLiteral("SELECT '#begin';\n") + Summary + QStringLiteral(";\n"));
+        const QString before = shell.Result();
+        QVERIFY2(!before.isEmpty(), qPrintable(shell.Err));
+        QCOMPARE(Layout(path, QStringLiteral("leAES256"), Password).first, pageSize);
+        {
+            TDb db(path, QStringLiteral("leAES256"), Password, ReadWrite);
+            QVERIFY2(db.Handle, qPrintable(db.Error));
+            QString error;
+            QVERIFY(!Exec(db.Handle, QStringLiteral("PRAGMA page_size = %1; VACUUM;").arg(otherSize), &error));
+            QVERIFY2(error.contains(QStringLiteral("can not be changed: it stays %1 bytes").arg(pageSize)),
+                     qPrintable(error));
+            QVERIFY2(Exec(db.Handle, QStringLiteral("PRAGMA page_size = %1; DELETE FROM t WHERE id > 40; VACUUM;")
+                                         .arg(pageSize), &error), qPrintable(error));
+
+            // A backup copies pages the same way; it fails and rolls back.
+            sqlite3 *plain = nullptr;
+            QCOMPARE(sqlite3_open(":memory:", &plain), SQLITE_OK);
+            QVERIFY(Exec(plain, QStringLiteral("PRAGMA page_size = %1; CREATE TABLE x(a); INSERT INTO x VALUES (1);")
+                                    .arg(otherSize)));
+            sqlite3_backup *backup = sqlite3_backup_init(db.Handle, "main", plain, "main");
+            QVERIFY(backup);
+            QVERIFY(sqlite3_backup_step(backup, -1) != SQLITE_DONE);
+            sqlite3_backup_finish(backup);
+            sqlite3_close(plain);
+            QCOMPARE(Query(db.Handle, Summary), before);
+        }
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+        QCOMPARE(Layout(path, QStringLiteral("leAES256"), Password).first, pageSize);
+        shell = RunShell(path, prologue + QStringLiteral("SELECT '#begin';\nPRAGMA integrity_check;\n") + Summary
+                                   + QStringLiteral(";\n"));
+        QVERIFY2(shell.Result() == QStringLiteral("ok\n") + before, qPrintable(shell.Err + shell.Out.left(300)));
+    }
+
+    void walWriterKilledMidCommit_data()
+    {
+        QTest::addColumn<int>("point");
+        QTest::newRow("between the index header copies") << int(TCipherWalPoint::IndexBarrier);
+        QTest::newRow("before the write lock is released") << int(TCipherWalPoint::BeforeWriteUnlock);
+    }
+
+    // Our writer is stopped at a point of its commit and killed there, while
+    // a shell keeps the database open, so the WAL index lives on as the
+    // writer left it. The shell then writes; a crash copy of file and WAL
+    // (no index) must recover every commit of both, so the shell continued
+    // a checksum chain that matches the frames on disk.
+    void walWriterKilledMidCommit()
+    {
+        QFETCH(int, point);
+        const QString path = NewPath(QStringLiteral("walkill"));
+        auto waitFor = [](QProcess &process, const QByteArray &mark) {
+            QByteArray out;
+            while (!out.contains(mark) && process.waitForReadyRead(60000))
+                out += process.readAllStandardOutput();
+            return out;
+        };
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWICK_WAL_CHILD"), QString::number(point) + QLatin1Char('|') + path);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QByteArray out = waitFor(child, "#created\n");
+        QVERIFY2(out.contains("#created\n"), out.constData());
+
+        QProcess shell;
+        PrepareShell(shell, path);
+        shell.write((ShellPrologue(Password, QStringLiteral("aes-256-cbc"))
+                     + QStringLiteral("SELECT count(*) FROM t;\nSELECT '#open';\n")).toUtf8());
+        out = waitFor(shell, "#open\n");
+        QVERIFY2(out.contains("20\n#open\n"), out.constData());
+
+        child.write("go\n");
+        out = waitFor(child, "#stopping\n");
+        QVERIFY2(out.contains("#stopping\n"), out.constData());
+        // Wait until it is really stopped at the hook, then kill it there.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child.processId()));
+        QString state;
+        for (int i = 0; i < 3000 && state != QLatin1String("T"); ++i) {
+            QThread::msleep(10);
+            if (stat.open(QIODevice::ReadOnly)) {
+                state = QString::fromLatin1(stat.readAll()).section(QLatin1Char(')'), 1).trimmed().section(QLatin1Char(' '), 0, 0);
+                stat.close();
+            }
+        }
+        QCOMPARE(state, QStringLiteral("T"));
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+
+        shell.write("INSERT INTO t VALUES (22, 'shell', randomblob(3000));\nSELECT changes();\nSELECT '#ready';\n");
+        out = waitFor(shell, "#ready\n");
+        QVERIFY2(out.contains("1\n#ready\n"), out.constData());
+        const QString crash = NewPath(QStringLiteral("walkill-crash"));
+        QVERIFY(QFile::copy(path, crash));
+        QVERIFY(QFile::copy(path + QStringLiteral("-wal"), crash + QStringLiteral("-wal")));
+        shell.kill();
+        shell.waitForFinished();
+
+        const TShell check = RunShell(crash, ShellPrologue(Password, QStringLiteral("aes-256-cbc"))
+                                                 + QStringLiteral("SELECT '#begin';\nPRAGMA integrity_check;\n"
+                                                                  "SELECT group_concat(id) FROM (SELECT id FROM t WHERE id > 19 ORDER BY id);\n"));
+        QVERIFY2(check.Result() == QLatin1String("ok\n20,21,22"), qPrintable(check.Err + check.Out));
+        TDb db(path, QStringLiteral("leAES256"), Password, ReadWrite);
+        QVERIFY2(db.Handle, qPrintable(db.Error));
+        QCOMPARE(Query(db.Handle, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("22"));
+    }
+
+    void damagedFileIsNotAWrongPassword_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("right password") << Password
+                                        << "The database file is damaged: the password is right for leAES256 (aes-256-cbc), but page ";
+        QTest::newRow("wrong password") << "open sesame!"
+                                        << "Wrong password, or the file is not a database encrypted with leRC4 (rc4)";
+    }
+
+    // Page 1 verifies with the key but the schema's other pages do not: the
+    // logon, which tries every cipher, says the file is damaged.
+    void damagedFileIsNotAWrongPassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        const QString path = NewPath(QStringLiteral("damaged"));
+        {
+            TDb db(path, QStringLiteral("leAES256"), Password, Create);
+            QVERIFY2(db.Handle, qPrintable(db.Error));
+            QString sql;
+            for (int i = 0; i < 40; ++i)
+                sql += QStringLiteral("CREATE TABLE table_with_a_long_name_%1(id INTEGER PRIMARY KEY, data BLOB);").arg(i);
+            QVERIFY(Exec(db.Handle, sql));
+        }
+        QByteArray bytes = FileBytes(path);
+        QVERIFY(bytes.size() > 3 * 1024);
+        for (qsizetype page = 1024; page < bytes.size(); page += 1024)
+            bytes[page + 100] = char(bytes[page + 100] ^ 0x01);
+        WriteFile(path, bytes);
+        const QByteArray before = FileHash(path);
+        TDBConnection connection;
+        const TLogon logon = EncryptedConnect(connection, path, password);
+        QVERIFY(logon.Winner.isEmpty());
+        QVERIFY2(logon.Error.startsWith(error), qPrintable(logon.Error));
+        QCOMPARE(FileHash(path), before);
+    }
+
     // Without OpenSSL's legacy provider the ciphers it holds fail loudly,
     // and nothing is written.
     void missingLegacyProviderFailsLoudly()
@@ -1008,8 +1174,47 @@ private Q_SLOTS:
     }
 };
 
+namespace {
+
+void StopHere(TCipherWalPoint point)
+{
+    if (int(point) != qEnvironmentVariable("TARNWICK_WAL_CHILD").section(QLatin1Char('|'), 0, 0).toInt())
+        return;
+    std::fputs("#stopping\n", stdout);
+    std::fflush(stdout);
+    std::raise(SIGSTOP);
+}
+
+// Child-process mode of walWriterKilledMidCommit: a WAL database with 20
+// rows, then, on a line of input, a commit of row 21 that stops at the
+// hook's point.
+int RunWalChild(const QString &path)
+{
+    QString error;
+    sqlite3 *db = OpenCipherDatabase(path, QStringLiteral("leAES256"), Password, Create, &error);
+    if (!db || !Exec(db, QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;")
+                             + FillRows.arg(20).arg(1500))) {
+        std::printf("%s\n", error.toUtf8().constData());
+        return 3;
+    }
+    std::puts("#created");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 5;
+    SetCipherWalTestHook(StopHere);
+    Exec(db, QStringLiteral("INSERT INTO t VALUES (21, 'ours', randomblob(3000))"));
+    std::puts("#not stopped");
+    return 4;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    const QString walChild = qEnvironmentVariable("TARNWICK_WAL_CHILD");
+    if (!walChild.isEmpty())
+        return RunWalChild(walChild.section(QLatin1Char('|'), 1));
     const QString child = qEnvironmentVariable("TARNWICK_CIPHER_CHILD");
     if (!child.isEmpty()) {
         QString error;
