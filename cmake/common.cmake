@@ -14,7 +14,9 @@ endif()
 # memory error or undefined behaviour (CI runs it beside the ordinary one).
 option(TARNWICK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(TARNWICK_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # -O1 with line tables only: much quicker to build, still fast to run.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+                        -O1 -g1)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
