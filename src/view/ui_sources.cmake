@@ -10,7 +10,8 @@ target_sources(tarnwick_ui PRIVATE
     view/memodbviewform.cpp view/memodbviewform.h
     view/pdfdbviewform.cpp view/pdfdbviewform.h
     view/placeholderdbviewform.cpp view/placeholderdbviewform.h
-    view/richdbviewform.h
+    view/richdbviewform.cpp view/richdbviewform.h
+    view/rtfdocument.h view/rtfreader.cpp view/rtfwriter.cpp
     view/textsearchdialog.cpp view/textsearchdialog.h
 )
 # Qt PDF for the PDF view; the image library for the picture formats Qt lacks.

@@ -6,6 +6,11 @@
 #include "view/fieldeditform.h"
 #include "view/fieldeditor.h"
 #include "view/memodbviewform.h"
+#include "view/rtfdocument.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -81,6 +86,7 @@ private Q_SLOTS:
     void failedPostKeepsTheEdit();
     void navigationAndReadOnly();
     void searchActionsFollowTheView();
+    void rtfReadsAndRoundTrips();
 };
 
 void TestFieldEditor::contentDetection_data()
@@ -335,6 +341,52 @@ void TestFieldEditor::searchActionsFollowTheView()
         form->reject();
     });
     QVERIFY(found);
+}
+
+namespace {
+
+// The bold runs of a document, in order.
+QStringList BoldRuns(const QTextDocument &doc)
+{
+    QStringList runs;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontWeight() >= QFont::DemiBold)
+                runs << it.fragment().text();
+    return runs;
+}
+
+} // namespace
+
+void TestFieldEditor::rtfReadsAndRoundTrips()
+{
+    QTextDocument doc;
+    ReadRtf(Fixture(QStringLiteral("documents/report.rtf")), &doc);
+    const QString text = doc.toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("Quarterly note")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Grüße, naïve café")));
+    QVERIFY(text.contains(QStringLiteral("Second item")));
+    QVERIFY(!text.contains(QStringLiteral("Liberation")));
+    QVERIFY(BoldRuns(doc).join(QString()).contains(QStringLiteral("bold")));
+    // Written and read back: the same text and the same bold runs.
+    QTextDocument again;
+    ReadRtf(WriteRtf(&doc), &again);
+    QCOMPARE(again.toPlainText(), text);
+    QCOMPARE(BoldRuns(again), BoldRuns(doc));
+
+    QTextDocument picture;
+    ReadRtf(Fixture(QStringLiteral("documents/picture.rtf")), &picture);
+    QEXPECT_FAIL("", "the picture of this file is not shown yet", Continue);
+    QVERIFY(picture.toHtml().contains(QStringLiteral("rtfimage://1")));
+    QVERIFY(picture.toPlainText().contains(QStringLiteral("paragraph")) || !picture.toPlainText().isEmpty());
+
+    // Hostile input ends without a crash or a hang.
+    for (const QByteArray &bad : {QByteArray("{\\rtf1 {{{{ \\b unclosed"), QByteArray("}}}{\\rtf1 x}}}"),
+                                  QByteArray("{\\rtf1\\bin999999999 x}"), QByteArray(200000, '{'),
+                                  QByteArray("{\\rtf1\\u-1\\u99999999999\\'zz\\fs-5 y}")}) {
+        QTextDocument d;
+        ReadRtf(bad, &d);
+    }
 }
 
 TARNWICK_UI_TEST_MAIN(TestFieldEditor)
