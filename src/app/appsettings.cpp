@@ -1,7 +1,10 @@
 #include "app/appsettings.h"
 
+#include "app/app.h"
 #include "app/inifile.h"
+#include "app/log.h"
 #include "app/registry.h"
+#include "app/rttiutil.h"
 #include "app/sysutil.h"
 
 #include <QFileInfo>
@@ -96,10 +99,30 @@ void TSecuritySettings::Load()
 
 void LoadAppSettings()
 {
-    TTarnwickSettings::Load();
-    TDBImportSettings::Load();
-    TAppSettings::Load();
-    TSecuritySettings::Load();
+    for (void (*load)() : {&TTarnwickSettings::Load, &TDBImportSettings::Load, &TAppSettings::Load,
+                           &TSecuritySettings::Load}) {
+        try {
+            load();
+        } catch (const std::exception &e) {
+            ReportSettingsProblem(ExceptionMessage(e));
+        }
+    }
+}
+
+void ReportSettingsProblem(const QString &message)
+{
+    TLog::Global()->Error(message);
+    static bool shown = false;
+    bool commandLine = false;
+    try {
+        commandLine = TApp::Instance()->IsCommandLineMode();
+    } catch (const TError &) {
+    }
+    if (!commandLine || shown)
+        return;
+    shown = true;
+    WriteStdErr(QStringLiteral("[warn]\t") + message
+                + QStringLiteral(". The run goes on with default settings and stores none."));
 }
 
 } // namespace tarnwick

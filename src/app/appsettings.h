@@ -48,7 +48,13 @@ public:
     static void Load();
 };
 
-// Loads every holder once at start, in both run modes.
+// Loads every holder once at start, in both run modes. A holder that cannot
+// be loaded keeps its default; the problem is reported, never raised.
 void LoadAppSettings();
+
+// Settings that cannot be read or stored (no home, a read-only or full home)
+// must not stop a run: the problem is logged on "Global" at error level, and
+// the first one of a command-line run is also shown on standard error.
+void ReportSettingsProblem(const QString &message);
 
 } // namespace tarnwick

@@ -1,13 +1,13 @@
 #include "app/registry.h"
 
+#include "app/appsettings.h"
 #include "app/inifile.h"
-#include "app/log.h"
 #include "app/rttiutil.h"
+#include "app/sysutil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -94,15 +94,30 @@ QString NormalKey(QString key)
     return key;
 }
 
-// Reads the store; nullopt when it exists but cannot be read (logged).
+const QString StoreFile = QStringLiteral("/tarnwick/registry.ini");
+
+// The store's path for writing; raises saying why there is none.
+QString WritableStorePath()
+{
+    try {
+        return UserBaseFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + StoreFile;
+    } catch (const TError &e) {
+        throw TError(QStringLiteral("Cannot store settings. ") + e.Message());
+    }
+}
+
+// Reads the store; nullopt when it exists but cannot be read (reported).
 std::optional<TIniDocument> LoadStore()
 {
     try {
-        if (auto bytes = ReadFileBytes(TRegistry::StorePath()))
+        const QString path = TRegistry::StorePath();
+        if (path.isEmpty())
+            return TIniDocument();
+        if (auto bytes = ReadFileBytes(path))
             return TIniDocument::Parse(*bytes);
         return TIniDocument();
     } catch (const TError &e) {
-        TLog::Global()->Error(QStringLiteral("Settings store unreadable, defaults used: ") + e.Message());
+        ReportSettingsProblem(QStringLiteral("Settings store unreadable, defaults used: ") + e.Message());
         return std::nullopt;
     }
 }
@@ -110,10 +125,12 @@ std::optional<TIniDocument> LoadStore()
 class StoreLock
 {
 public:
-    StoreLock()
+    StoreLock() : FPath(WritableStorePath())
     {
-        const QString path = TRegistry::StorePath();
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QString folder = QFileInfo(FPath).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw TError(QStringLiteral("Cannot create the settings folder \"%1\"").arg(folder));
+        const QString path = FPath;
         FFd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (FFd < 0)
@@ -125,28 +142,62 @@ public:
     ~StoreLock() { ::close(FFd); }
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
+    [[nodiscard]] const QString &Path() const { return FPath; }
 
 private:
+    QString FPath;
     int FFd = -1;
 };
-
-// Read-modify-write of the store under its lock.
-template <typename Change>
-void ModifyStore(Change change)
-{
-    StoreLock lock;
-    const QString path = TRegistry::StorePath();
-    TIniDocument doc = LoadIniForRewrite(path);
-    if (change(doc))
-        WriteFileAtomic(path, doc.Serialize(), true); // it holds stored passwords
-}
 
 } // namespace
 
 QString TRegistry::StorePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/tarnwick/registry.ini");
+    try {
+        return WritableStorePath();
+    } catch (const TError &) {
+        return {};
+    }
+}
+
+std::optional<TIniDocument> TRegistry::Document() const
+{
+    if (FLocked)
+        return *FLocked;
+    return LoadStore();
+}
+
+void TRegistry::Modify(const std::function<bool(TIniDocument &)> &change)
+{
+    if (FLocked) {
+        FLockedChanged = change(*FLocked) || FLockedChanged;
+        return;
+    }
+    StoreLock lock;
+    TIniDocument doc = LoadIniForRewrite(lock.Path());
+    if (change(doc))
+        WriteFileAtomic(lock.Path(), doc.Serialize(), true); // it holds stored passwords
+}
+
+void TRegistry::Locked(const std::function<void()> &work)
+{
+    if (FLocked) {
+        work();
+        return;
+    }
+    StoreLock lock;
+    TIniDocument doc = LoadIniForRewrite(lock.Path());
+    FLocked = &doc;
+    FLockedChanged = false;
+    try {
+        work();
+    } catch (...) {
+        FLocked = nullptr;
+        throw;
+    }
+    FLocked = nullptr;
+    if (FLockedChanged)
+        WriteFileAtomic(lock.Path(), doc.Serialize(), true); // it holds stored passwords
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
@@ -156,14 +207,14 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
         if (!canCreate)
             return false;
         try {
-            ModifyStore([&](TIniDocument &doc) {
+            Modify([&](TIniDocument &doc) {
                 if (doc.HasSection(path))
                     return false;
                 doc.AddSection(path);
                 return true;
             });
         } catch (const TError &e) {
-            TLog::Global()->Error(e.Message());
+            ReportSettingsProblem(e.Message());
             return false;
         }
     }
@@ -173,7 +224,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
 
 bool TRegistry::KeyExists(const QString &key) const
 {
-    const auto doc = LoadStore();
+    const auto doc = Document();
     if (!doc)
         return false;
     // A key exists when it or any key below it was created.
@@ -189,7 +240,7 @@ bool TRegistry::DeleteKey(const QString &key)
 {
     const QString path = NormalKey(key);
     bool deleted = false;
-    ModifyStore([&](TIniDocument &doc) {
+    Modify([&](TIniDocument &doc) {
         const QString prefix = path + QLatin1Char('\\');
         for (const QString &s : doc.Sections())
             if (s.compare(path, Qt::CaseInsensitive) == 0 || s.startsWith(prefix, Qt::CaseInsensitive))
@@ -201,7 +252,7 @@ bool TRegistry::DeleteKey(const QString &key)
 
 std::optional<TRegistry::Stored> TRegistry::Read(const QString &name) const
 {
-    const auto doc = LoadStore();
+    const auto doc = Document();
     if (!doc || FKey.isEmpty())
         return std::nullopt;
     const auto raw = doc->Value(FKey, EncodeName(name));
@@ -244,7 +295,7 @@ int TRegistry::ReadInteger(const QString &name) const
 
 void TRegistry::WriteString(const QString &name, const QString &value)
 {
-    ModifyStore([&](TIniDocument &doc) {
+    Modify([&](TIniDocument &doc) {
         doc.SetValue(FKey, EncodeName(name), EncodeString(value));
         return true;
     });
@@ -252,7 +303,7 @@ void TRegistry::WriteString(const QString &name, const QString &value)
 
 void TRegistry::WriteInteger(const QString &name, int value)
 {
-    ModifyStore([&](TIniDocument &doc) {
+    Modify([&](TIniDocument &doc) {
         doc.SetValue(FKey, EncodeName(name), QStringLiteral("dword:") + QString::number(value));
         return true;
     });
@@ -261,7 +312,7 @@ void TRegistry::WriteInteger(const QString &name, int value)
 bool TRegistry::DeleteValue(const QString &name)
 {
     bool deleted = false;
-    ModifyStore([&](TIniDocument &doc) {
+    Modify([&](TIniDocument &doc) {
         deleted = doc.DeleteKey(FKey, EncodeName(name));
         return deleted;
     });
@@ -271,7 +322,7 @@ bool TRegistry::DeleteValue(const QString &name)
 QStringList TRegistry::GetKeyNames() const
 {
     QStringList names;
-    const auto doc = LoadStore();
+    const auto doc = Document();
     if (!doc || FKey.isEmpty())
         return names;
     const QString prefix = FKey + QLatin1Char('\\');
@@ -288,7 +339,7 @@ QStringList TRegistry::GetKeyNames() const
 QStringList TRegistry::GetValueNames() const
 {
     QStringList names;
-    const auto doc = LoadStore();
+    const auto doc = Document();
     if (!doc || FKey.isEmpty())
         return names;
     for (const QString &k : doc->Keys(FKey))
@@ -308,7 +359,7 @@ QString ReadRegString(const QString &key, const QString &valueName)
         }
         return reg.ReadString(valueName);
     } catch (const TError &e) {
-        TLog::Global()->Error(e.Message());
+        ReportSettingsProblem(e.Message());
         return {};
     }
 }

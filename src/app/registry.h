@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace tarnwick {
+
+class TIniDocument;
 
 // The per-user settings store that stands in for the registry's current-user
 // hive: $XDG_CONFIG_HOME/tarnwick/registry.ini. Key paths are written with
@@ -15,8 +18,15 @@ namespace tarnwick {
 class TRegistry
 {
 public:
-    // Path of the store file.
+    // Path of the store file; empty when the user has no home folder (reads
+    // then find nothing and writes raise).
     [[nodiscard]] static QString StorePath();
+
+    // Runs `work` with the store locked and read once: every read and write
+    // of this object inside it uses that one copy, which is written back once
+    // at the end. A read-modify-write of several values is thus atomic
+    // towards other processes. Raises TError when the store cannot be locked.
+    void Locked(const std::function<void()> &work);
 
     // Opens a key; with canCreate a missing key is created. Returns whether
     // the key is open afterwards.
@@ -50,8 +60,12 @@ private:
         int number = 0;
     };
     [[nodiscard]] std::optional<Stored> Read(const QString &name) const;
+    [[nodiscard]] std::optional<TIniDocument> Document() const;
+    void Modify(const std::function<bool(TIniDocument &)> &change);
 
     QString FKey;
+    TIniDocument *FLocked = nullptr; // the copy under Locked
+    bool FLockedChanged = false;
 };
 
 // Reads a string value of the current user's store; when the value does not

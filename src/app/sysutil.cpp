@@ -11,15 +11,34 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace tarnwick {
 
+QString UserBaseFolder(const char *xdgVariable, const QString &homeRelative)
+{
+    const QString xdg = qEnvironmentVariable(xdgVariable);
+    if (QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        throw TError(QStringLiteral("No home folder: HOME is not set"));
+    if (!QFileInfo(home).isDir())
+        throw TError(QStringLiteral("No home folder: \"%1\" does not exist").arg(home));
+    return QDir::cleanPath(home + QLatin1Char('/') + homeRelative);
+}
+
 QString GetAppDataFolder(const QString &name)
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString base;
+    try {
+        base = UserBaseFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+    } catch (const TError &e) {
+        throw TError(QStringLiteral("Cannot create the data folder \"%1\". %2").arg(name, e.Message()));
+    }
     const QString folder = base + QLatin1Char('/') + name;
     // The whole chain is created: a fresh account may lack ~/.local/share.
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
@@ -177,6 +196,13 @@ bool IsPortListening(int port)
         ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
     ::close(fd);
     return taken;
+}
+
+void WriteStdErr(const QString &text)
+{
+    const QByteArray line = (QStringLiteral("tarnwick: ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace tarnwick

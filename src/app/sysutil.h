@@ -5,6 +5,11 @@
 
 namespace tarnwick {
 
+// A base folder of the user's files: $xdgVariable when it holds an absolute
+// path, else $HOME/homeRelative when HOME names an existing folder. A missing
+// home must never turn into folders made under "/" or a home made anew, so
+// without one this raises TError saying why.
+QString UserBaseFolder(const char *xdgVariable, const QString &homeRelative);
 // The user's data folder for `name` with a trailing "/":
 // $XDG_DATA_HOME/name/ (default ~/.local/share/name/), created when missing.
 // Raises TError "Cannot create \"folder\"" when it cannot be created.
@@ -38,5 +43,9 @@ QString StripLeadingDot(const QString &extension);
 QString RunCommand(const QString &command, const QString &folder);
 // True when something listens on 127.0.0.1:port (the port cannot be bound).
 bool IsPortListening(int port);
+
+// Writes "tarnwick: " + text as one line to standard error, so a terminal
+// shows it and cron mails it.
+void WriteStdErr(const QString &text);
 
 } // namespace tarnwick

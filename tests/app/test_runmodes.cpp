@@ -217,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(r.err.contains("tarnwick --help"));
     }
 
-    void uncreatableDataFolderFailsCleanly()
+    void uncreatableDataFolderOnlyWarns()
     {
         QTemporaryDir dir;
         const QString blocker = dir.filePath(QStringLiteral("file"));
@@ -227,8 +227,12 @@ private Q_SLOTS:
         QProcessEnvironment env;
         env.insert(QStringLiteral("XDG_DATA_HOME"), blocker);
         const Result r = RunExe({QStringLiteral("task=x.elt")}, env);
+        // The run goes on with default settings (and fails here only for
+        // want of a database).
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("Cannot create \"" + blocker.toUtf8() + "/Tarnwick\""), r.err.constData());
+        QVERIFY2(r.err.contains("[warn]\tCannot create \"" + blocker.toUtf8() + "/Tarnwick\""), r.err.constData());
+        QVERIFY2(r.err.contains("default settings"), r.err.constData());
+        QVERIFY2(r.err.contains("Can not logon Source DB"), r.err.constData());
     }
 };
 
