@@ -509,8 +509,7 @@ qint64 TDataSet::SaveLobToStream(int row, int column, QIODevice *out)
     const TRow &r = FRows[row];
     if (!r.StorageClass.value(column)) {
         const QByteArray bytes = LobBytes(row, column);
-        if (out->write(bytes) != bytes.size())
-            throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+        WriteLobData(out, bytes.constData(), bytes.size());
         return bytes.size();
     }
     sqlite3 *db = FConnection->CheckedHandle();
@@ -533,8 +532,8 @@ qint64 TDataSet::SaveLobToStream(int row, int column, QIODevice *out)
     const char *data = sqlite3_column_type(stmt.get(), 0) == SQLITE_TEXT
         ? reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0))
         : static_cast<const char *>(sqlite3_column_blob(stmt.get(), 0));
-    if (size > 0 && out->write(data, size) != size)
-        throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+    if (size > 0)
+        WriteLobData(out, data, size);
     return size;
 }
 

@@ -208,6 +208,16 @@ TTableKeyInfo ReadTableKeyInfo(sqlite3 *db, const QString &database, const QStri
     return info;
 }
 
+void WriteLobData(QIODevice *out, const char *data, qint64 size)
+{
+    errno = 0;
+    const qint64 written = out->write(data, size);
+    if (written == size)
+        return;
+    const QString reason = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : out->errorString();
+    throw TError(QStringLiteral("Can not write LOB data: ") + reason);
+}
+
 qint64 StreamBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
                   qint64 rowid, QIODevice *out)
 {
@@ -218,8 +228,7 @@ qint64 StreamBlob(sqlite3 *db, const QString &database, const QString &table, co
         const int n = qMin(ChunkSize, size - offset);
         if (sqlite3_blob_read(blob.get(), buffer.data(), n, offset) != SQLITE_OK)
             throw TError(SqliteErrorMessage(db));
-        if (out->write(buffer.constData(), n) != n)
-            throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+        WriteLobData(out, buffer.constData(), n);
         offset += n;
     }
     return size;
@@ -306,6 +315,14 @@ void TDBQuery::SetParamFloat(const QString &name, double value)
 void TDBQuery::SetParamBytes(const QString &name, const QByteArray &value)
 {
     SetParamValue(name, QVariant(value));
+}
+
+void TDBQuery::SetParamTextBytes(const QString &name, const QByteArray &value)
+{
+    TParam param;
+    param.Value = QVariant(value);
+    param.AsText = true;
+    FParams.insert(name.toLower(), param);
 }
 
 void TDBQuery::SetParamNull(const QString &name)
@@ -425,7 +442,9 @@ void TDBQuery::BindParams()
                 rc = sqlite3_bind_null(stmt, i);
             } else if (v.typeId() == QMetaType::QByteArray) {
                 const QByteArray bytes = v.toByteArray();
-                rc = sqlite3_bind_blob64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+                rc = it->AsText
+                    ? sqlite3_bind_text64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8)
+                    : sqlite3_bind_blob64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
             } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
                 rc = sqlite3_bind_double(stmt, i, v.toDouble());
             } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int
@@ -559,7 +578,15 @@ qint64 TDBQuery::RecordCount()
 {
     if (!FConnection || !FConnection->Connected())
         return -1;
-    QString inner = FSql.trimmed();
+    // Only the statement that runs is counted: what follows it (a comment,
+    // say) would break the wrapping select.
+    const QByteArray text = FSql.toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(FConnection->Handle(), text.constData(), int(text.size()), &raw, &tail) != SQLITE_OK || !raw)
+        return -1;
+    sqlite3_finalize(raw);
+    QString inner = QString::fromUtf8(text.constData(), tail ? int(tail - text.constData()) : int(text.size())).trimmed();
     while (inner.endsWith(QLatin1Char(';')))
         inner.chop(1);
     TDBQuery counter(FConnection);
@@ -622,8 +649,7 @@ qint64 TDBQuery::SaveLobToStream(int index, QIODevice *out)
     const qint64 size = sqlite3_column_bytes(stmt, index);
     for (qint64 offset = 0; offset < size; offset += ChunkSize) {
         const qint64 n = qMin<qint64>(ChunkSize, size - offset);
-        if (out->write(data + offset, n) != n)
-            throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+        WriteLobData(out, data + offset, n);
     }
     return size;
 }
@@ -694,8 +720,7 @@ qint64 TBlobReader::Stream(qint64 rowid, QIODevice *out)
         const int n = qMin(ChunkSize, size - offset);
         if (sqlite3_blob_read(FBlob, FBuffer.data(), n, offset) != SQLITE_OK)
             throw TError(SqliteErrorMessage(FDb));
-        if (out->write(FBuffer.constData(), n) != n)
-            throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());
+        WriteLobData(out, FBuffer.constData(), n);
         offset += n;
     }
     return size;

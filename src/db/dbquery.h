@@ -69,6 +69,9 @@ public:
     void SetParamInteger(const QString &name, qint64 value);
     void SetParamFloat(const QString &name, double value);
     void SetParamBytes(const QString &name, const QByteArray &value);
+    // Bytes bound as text exactly as they are, valid UTF-8 or not (file
+    // names on Linux are bytes).
+    void SetParamTextBytes(const QString &name, const QByteArray &value);
     void SetParamNull(const QString &name);
     // A value of the QVariant kinds of TDBField::Value.
     void SetParamValue(const QString &name, const QVariant &value);
@@ -177,6 +180,11 @@ struct TTableKeyInfo
 };
 // Reads the key facts of `table` in `database` ("main" when empty).
 [[nodiscard]] TTableKeyInfo ReadTableKeyInfo(sqlite3 *db, const QString &database, const QString &table);
+
+// Writes bytes of a LOB to `out`; raises "Can not write LOB data: " + the
+// system's reason. A device that takes only part of the bytes (a disk that
+// fills up) sets no error text of its own, so the reason comes from errno.
+void WriteLobData(QIODevice *out, const char *data, qint64 size);
 
 // Reads the values of one column of a rowid table by rowid, incrementally
 // (sqlite3_blob_open, then sqlite3_blob_reopen for the next rows), so a

@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -39,6 +41,17 @@ void TFolderScanner::Reset()
 {
     FFiles.clear();
     FRawFiles.clear();
+    FErrors.clear();
+}
+
+QString TFolderScanner::MaskForExtension(const QString &ext)
+{
+    QString e = ext.trimmed();
+    if (e.startsWith(QLatin1Char('*')))
+        e.remove(0, 1);
+    if (e.startsWith(QLatin1Char('.')))
+        e.remove(0, 1);
+    return e.isEmpty() || e == QLatin1String("*") ? QStringLiteral("*.*") : QStringLiteral("*.") + e;
 }
 
 void TFolderScanner::Scan()
@@ -61,8 +74,10 @@ bool TFolderScanner::Matches(const QByteArray &fileName, const QString &mask)
 void TFolderScanner::ScanFolder(const QByteArray &rawFolder, const QString &folder)
 {
     std::unique_ptr<DIR, DirCloser> dir(opendir(rawFolder.constData()));
-    if (!dir)
+    if (!dir) {
+        FErrors.append({folder, QString::fromLocal8Bit(strerror(errno))});
         return;
+    }
     const int fd = dirfd(dir.get());
     QByteArrayList files;
     QByteArrayList folders;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayList>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,11 +24,14 @@ public:
     void SetFolder(const QString &path);
     // "*.*" (every file) or "*." + an extension.
     void SetMask(const QString &mask) { FMask = mask; }
+    // The mask for an extension filter as people write it: "jpg", ".jpg" and
+    // "*.jpg" all give "*.jpg"; an empty filter, "*" or "*.*" every file.
+    [[nodiscard]] static QString MaskForExtension(const QString &ext);
     void SetIncludeSubFolders(bool include) { FIncludeSubFolders = include; }
     // Empties the list.
     void Reset();
     // Appends the matching files. A folder that does not exist or cannot be
-    // read adds nothing and raises nothing.
+    // read adds nothing and raises nothing; it is listed in Errors.
     void Scan();
 
     [[nodiscard]] const QString &Folder() const { return FFolder; }
@@ -36,6 +40,14 @@ public:
     [[nodiscard]] int FileCount() const { return int(FFiles.size()); }
     [[nodiscard]] const QStringList &Files() const { return FFiles; }
     [[nodiscard]] const QByteArrayList &RawFiles() const { return FRawFiles; }
+
+    // A folder of the tree that could not be read, and why.
+    struct TFolderError
+    {
+        QString Folder;
+        QString Reason;
+    };
+    [[nodiscard]] const QList<TFolderError> &Errors() const { return FErrors; }
 
     // Whether a file name (bytes) matches a mask: every file for "*.*";
     // otherwise the name must end with the mask's text after "*" (without
@@ -51,6 +63,7 @@ private:
     bool FIncludeSubFolders = false;
     QStringList FFiles;
     QByteArrayList FRawFiles;
+    QList<TFolderError> FErrors;
 };
 
 } // namespace tarnwick

@@ -60,12 +60,12 @@ void TLobConverter::SaveRecentSession()
 
 void TLobConverter::CountQueryTotal()
 {
+    // A count that fails says nothing about the rows: the run goes through
+    // the whole result without a known total rather than converting nothing.
     const qint64 count = FLobQuery->RecordCount();
-    if (count >= 0) {
-        Status().TotalCount = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
-        return;
-    }
-    Status().TotalCount = int(Dictionary()->GetRecordCount(FLobQuery->SQL()));
+    Status().TotalCount = count < 0 ? -1 : int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+    if (count < 0)
+        TLog::Global()->Debug(QStringLiteral("The rows of the query cannot be counted; the run goes without a total."));
 }
 
 } // namespace tarnwick

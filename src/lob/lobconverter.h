@@ -42,8 +42,8 @@ protected:
     // folder ("recent." + its extension) and logs it at debug level. A copy
     // that cannot be written is only logged.
     void SaveRecentSession();
-    // TotalCount := the open query's row count, or the dictionary's count of
-    // its statement when that cannot be had (0 when both fail).
+    // TotalCount := the open query's row count; -1 (unknown) when it cannot
+    // be counted.
     void CountQueryTotal();
 
     [[nodiscard]] TDBObjectFactory *Factory() const { return FFactory; }

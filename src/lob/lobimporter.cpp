@@ -148,6 +148,12 @@ QString TLobImporter::KeyFromFileName(const QString &fileName, bool numeric, boo
     return key;
 }
 
+QByteArray TLobImporter::TextKeyFromFileName(const QByteArray &fileName, bool includeNameExt)
+{
+    const qsizetype dot = fileName.indexOf('.');
+    return dot < 0 || includeNameExt ? fileName : fileName.left(dot);
+}
+
 void TLobImporter::DoBeforeConvert()
 {
     if (!ImportSession)
@@ -219,19 +225,37 @@ void TLobImporter::PrepareStatements()
 void TLobImporter::DoStart()
 {
     const TLobImportSession &s = *ImportSession;
+    // A blank folder would scan the whole file system from "/"; one that is
+    // missing is a mistake in the task, not a folder without files.
+    const QString folder = s.LoadFolder.trimmed();
+    if (folder.isEmpty())
+        throw TError(QStringLiteral("No source folder (LoadFolder) is given."));
+    if (!QFileInfo(folder).isDir())
+        throw TError(QStringLiteral("The source folder (LoadFolder) \"") + folder
+                     + QLatin1String(QFileInfo::exists(folder) ? "\" is not a folder." : "\" does not exist."));
     PrepareStatements();
     FScanner->Reset();
     FScanner->SetFolder(s.LoadFolder + QLatin1Char('/'));
-    const QString ext = s.Ext.startsWith(QLatin1Char('.')) ? s.Ext.mid(1) : s.Ext;
-    FScanner->SetMask(s.Ext.isEmpty() ? QStringLiteral("*.*") : QStringLiteral("*.") + ext);
+    FScanner->SetMask(TFolderScanner::MaskForExtension(s.Ext));
     FScanner->SetIncludeSubFolders(s.IncludeSubFolder);
     FScanner->Scan();
+    const QList<TFolderScanner::TFolderError> &errors = FScanner->Errors();
+    if (!errors.isEmpty() && errors.first().Folder == FScanner->Folder())
+        throw TError(QStringLiteral("Can not read the source folder \"") + folder + QStringLiteral("\": ")
+                     + errors.first().Reason);
+    FFolderErrors = int(errors.size());
     TLobConverter::DoStart();
+    // A sub-folder that cannot be read fails like a file: the run goes on,
+    // and its result says that not everything was imported.
+    for (const TFolderScanner::TFolderError &e : errors) {
+        ++Status().ErrorCount;
+        RecordError(e.Folder.chopped(1), TError(QStringLiteral("Can not read this folder: ") + e.Reason));
+    }
 }
 
 void TLobImporter::CountTotal()
 {
-    Status().TotalCount = FScanner->FileCount();
+    Status().TotalCount = FScanner->FileCount() + FFolderErrors;
 }
 
 bool TLobImporter::HasNext()
@@ -270,8 +294,18 @@ void TLobImporter::ImportFile(int index)
     const TLobImportSession &s = *ImportSession;
     const QString textPath = FScanner->Files().at(index);
     const qsizetype slash = textPath.lastIndexOf(QLatin1Char('/'));
-    const QString key = KeyFromFileName(textPath.mid(slash + 1), IsNumericFieldType(NameColumnType),
-                                        s.IncludeNameExt, s.NameField);
+    const bool numeric = IsNumericFieldType(NameColumnType);
+    const QString key = KeyFromFileName(textPath.mid(slash + 1), numeric, s.IncludeNameExt, s.NameField);
+    // Text keys and folders keep the name's own bytes: names that are not
+    // UTF-8 must neither change nor collide.
+    const QByteArray &rawPath = FScanner->RawFiles().at(index);
+    const qsizetype rawSlash = rawPath.lastIndexOf('/');
+    const auto bindKey = [&](TDBQuery &query) {
+        if (numeric)
+            query.SetParamText(NameParam, key);
+        else
+            query.SetParamTextBytes(NameParam, TextKeyFromFileName(rawPath.mid(rawSlash + 1), s.IncludeNameExt));
+    };
     const TInputFile file(FScanner->RawFiles().at(index), textPath);
     sqlite3 *db = Connection()->CheckedHandle();
     const qint64 limit = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
@@ -284,9 +318,9 @@ void TLobImporter::ImportFile(int index)
 
     // The statement stays prepared for the whole run; only its parameters change.
     TDBQuery &q = LobQuery();
-    q.SetParamText(NameParam, key);
+    bindKey(q);
     if (FUseFolder)
-        q.SetParamText(FolderParam, textPath.left(std::max<qsizetype>(slash, 1)));
+        q.SetParamTextBytes(FolderParam, rawPath.left(std::max<qsizetype>(rawSlash, 1)));
     if (!inPlace) {
         // One copy of the file in memory, bound as it stands; SQLite copies
         // it once more into the row it builds. A single statement needs no
@@ -310,7 +344,7 @@ void TLobImporter::ImportFile(int index)
     try {
         QList<qint64> rowIds;
         if (FRowIdQuery) {
-            FRowIdQuery->SetParamText(NameParam, key);
+            bindKey(*FRowIdQuery);
             for (FRowIdQuery->Open(); !FRowIdQuery->Eof(); FRowIdQuery->Next())
                 rowIds << FRowIdQuery->Field(0).AsInteger();
             FRowIdQuery->Close();

@@ -58,6 +58,8 @@ public:
     // signed 64-bit range, else TError: "\"key\" can not insert to field \"field\"".
     [[nodiscard]] static QString KeyFromFileName(const QString &fileName, bool numeric, bool includeNameExt,
                                                  const QString &nameField);
+    // The same for a text column, on the name's bytes.
+    [[nodiscard]] static QByteArray TextKeyFromFileName(const QByteArray &fileName, bool includeNameExt);
 
 protected:
     void DoBeforeConvert() override;
@@ -68,6 +70,8 @@ protected:
     void Next() override;
     void ConvertOneRecord() override;
     void CountTotal() override;
+    // Unreadable sub-folders count as failed records ahead of the files.
+    [[nodiscard]] int GetRecNo() const override { return RecNo + 1 + FFolderErrors; }
 
 private:
     class TSavepoint;
@@ -83,6 +87,7 @@ private:
     void FailBatch(const QString &message);
 
     std::unique_ptr<TFolderScanner> FScanner;
+    int FFolderErrors = 0;
     std::unique_ptr<TDBQuery> FRowIdQuery;
     std::unique_ptr<TSavepoint> FBatch;
     QStringList FBatchFiles;

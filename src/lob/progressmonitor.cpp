@@ -78,8 +78,12 @@ void TDisplayProgressMonitor::Progress(int n)
     SetPosition(n);
     UpdatePercent(n);
     const double elapsed = GetTickMs() - StartTick;
-    const double remaining = EstimateRemaining(n, FTotal, elapsed);
     const QString unit = QLatin1Char(' ') + UnitName;
+    if (FIndeterminate) {
+        ShowProgressText(QString::number(n) + unit + QStringLiteral("    Elapsed: ") + FormatElapsed(elapsed));
+        return;
+    }
+    const double remaining = EstimateRemaining(n, FTotal, elapsed);
     ShowProgressText(QString::number(n) + unit + QStringLiteral(" / ") + QString::number(FTotal) + unit
                      + QStringLiteral("    Elapsed: ") + FormatElapsed(elapsed)
                      + QStringLiteral("    Remaining: ") + FormatElapsed(remaining));

@@ -1,6 +1,7 @@
 #include "task/lobexportsession.h"
 
 #include "app/inifile.h"
+#include "app/rttiutil.h"
 #include "db/dbdictionary.h"
 #include "lob/lobsql.h"
 
@@ -118,6 +119,22 @@ QString TLobExportSession::GetDescription() const
     else if (FromType == 1)
         from = QStringLiteral("From : ") + Query;
     return from + QStringLiteral("\r\nTo : ") + UnloadFolder;
+}
+
+void TLobExportSession::CheckRunnable() const
+{
+    if (Query.trimmed().isEmpty())
+        RequireKey(Table, QStringLiteral("Table"), QStringLiteral("the table to export from, or a Query"));
+    RequireKey(LobField, QStringLiteral("LobField"), QStringLiteral("the column that holds the LOBs"));
+    if (NameType == 0)
+        RequireKey(NameField, QStringLiteral("NameField"), QStringLiteral("the column that names the files"));
+    if (ExtType == 0)
+        RequireKey(ExtField, QStringLiteral("ExtField"), QStringLiteral("the column that gives the extensions"));
+    if (SubFolderCreateType == 2)
+        RequireKey(SubField, QStringLiteral("SubField"), QStringLiteral("the column that names the sub-folders"));
+    if (SubFolderCreateType == 1 && SubCount < 1)
+        throw TError(QStringLiteral("The task file's \"SubCount\" (rows per sub-folder) is ") + QString::number(SubCount)
+                     + QStringLiteral("; it must be from 1 to 2147483647."));
 }
 
 } // namespace tarnwick

@@ -43,6 +43,7 @@ public:
     [[nodiscard]] std::unique_ptr<TTaskSession> CreateNew() const override;
     // "From : " + Table (FromType 0) or Query (1) + CR LF + "To : " + UnloadFolder.
     [[nodiscard]] QString GetDescription() const override;
+    void CheckRunnable() const override;
 
     // When Query is empty (or blank), builds the statement of the table settings
     // (names quoted by the dictionary) and stores it in Query; then removes

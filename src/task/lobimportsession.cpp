@@ -1,6 +1,7 @@
 #include "task/lobimportsession.h"
 
 #include "app/inifile.h"
+#include "app/rttiutil.h"
 
 namespace tarnwick {
 
@@ -65,6 +66,14 @@ std::unique_ptr<TTaskSession> TLobImportSession::CreateNew() const
 QString TLobImportSession::GetDescription() const
 {
     return QStringLiteral("From : ") + LoadFolder + QStringLiteral("\r\nTo : ") + Table;
+}
+
+void TLobImportSession::CheckRunnable() const
+{
+    RequireKey(Table, QStringLiteral("Table"), QStringLiteral("the table to import into"));
+    RequireKey(LobField, QStringLiteral("LobField"), QStringLiteral("the column that receives the files"));
+    RequireKey(NameField, QStringLiteral("NameField"), QStringLiteral("the column that receives the file names"));
+    RequireKey(LoadFolder, QStringLiteral("LoadFolder"), QStringLiteral("the folder to import from"));
 }
 
 } // namespace tarnwick

@@ -41,6 +41,7 @@ public:
     [[nodiscard]] std::unique_ptr<TTaskSession> CreateNew() const override;
     // "From : " + LoadFolder + CR LF + "To : " + Table.
     [[nodiscard]] QString GetDescription() const override;
+    void CheckRunnable() const override;
 
 protected:
     [[nodiscard]] QList<TIniValue> IniValues() const override;

@@ -1,5 +1,6 @@
 #include "task/tasksession.h"
 
+#include "app/appsettings.h"
 #include "app/inifile.h"
 #include "app/log.h"
 #include "app/registry.h"
@@ -17,15 +18,21 @@ TRecentList::TRecentList(QString key, int capacity)
 
 QStringList TRecentList::Items() const
 {
-    QStringList items;
     TRegistry reg;
-    if (!reg.OpenKey(FKey, false))
+    return ItemsIn(reg);
+}
+
+QStringList TRecentList::ItemsIn(const TRegistry &reg) const
+{
+    QStringList items;
+    TRegistry key = reg;
+    if (!key.OpenKey(FKey, false))
         return items;
     for (int i = 0; i < FCapacity; ++i) {
         const QString name = QString::number(i);
-        if (!reg.ValueExists(name))
+        if (!key.ValueExists(name))
             break;
-        const QString value = reg.ReadString(name);
+        const QString value = key.ReadString(name);
         if (!value.isEmpty())
             items << value;
     }
@@ -36,32 +43,37 @@ void TRecentList::Add(const QString &path)
 {
     if (path.isEmpty())
         return;
-    QStringList items = Items();
-    items.removeAll(path);
-    items.prepend(path);
-    Store(items);
+    Change([&](QStringList &items) {
+        items.removeAll(path);
+        items.prepend(path);
+    });
 }
 
 void TRecentList::Remove(const QString &path)
 {
-    QStringList items = Items();
-    if (items.removeAll(path) > 0)
-        Store(items);
+    Change([&](QStringList &items) { items.removeAll(path); });
 }
 
-void TRecentList::Store(const QStringList &items)
+void TRecentList::Change(const std::function<void(QStringList &items)> &change)
 {
     TRegistry reg;
-    if (!reg.OpenKey(FKey, true))
-        throw TError(QStringLiteral("Can not open the settings key ") + FKey);
-    const int count = int(std::min<qsizetype>(items.size(), FCapacity));
-    for (int i = 0; i < count; ++i) {
-        const QString name = QString::number(i);
-        if (!reg.ValueExists(name) || reg.ReadString(name) != items[i])
-            reg.WriteString(name, items[i]);
-    }
-    for (int i = count; i < FCapacity; ++i)
-        reg.DeleteValue(QString::number(i));
+    reg.Locked([&] {
+        QStringList items = ItemsIn(reg);
+        const QStringList before = items;
+        change(items);
+        if (items == before)
+            return;
+        if (!reg.OpenKey(FKey, true))
+            throw TError(QStringLiteral("Can not open the settings key ") + FKey);
+        const int count = int(std::min<qsizetype>(items.size(), FCapacity));
+        for (int i = 0; i < count; ++i) {
+            const QString name = QString::number(i);
+            if (!reg.ValueExists(name) || reg.ReadString(name) != items[i])
+                reg.WriteString(name, items[i]);
+        }
+        for (int i = count; i < FCapacity; ++i)
+            reg.DeleteValue(QString::number(i));
+    });
 }
 
 void TTaskSession::SaveToFile(const QString &path)
@@ -77,7 +89,7 @@ void TTaskSession::SaveToFile(const QString &path)
         RecentList().Add(path);
     } catch (const TError &e) {
         // The task file matters more than the list of recent ones.
-        TLog::Global()->Error(e.Message());
+        ReportSettingsProblem(e.Message());
     }
     WriteIni(path);
 }
@@ -88,11 +100,31 @@ void TTaskSession::LoadFromFile(const QString &path)
     try {
         RecentList().Add(path);
     } catch (const TError &e) {
-        TLog::Global()->Error(e.Message());
+        ReportSettingsProblem(e.Message());
     }
     const QString full = QFileInfo(path).absoluteFilePath();
     const std::optional<QByteArray> bytes = ReadFileBytes(full);
-    ReadIni(bytes ? TIniDocument::Parse(*bytes) : TIniDocument());
+    const TIniDocument doc = bytes ? TIniDocument::Parse(*bytes) : TIniDocument();
+    ReadIni(doc);
+    // A number written wrongly reads as its default: a run must not go on
+    // with a setting the user did not give.
+    InvalidValues.clear();
+    const TTaskIniReader reader(doc, Section());
+    for (const TIniValue &v : IniValues()) {
+        bool numeric = false;
+        v.text.toLongLong(&numeric);
+        const QString raw = reader.Raw(v.key).value_or(QString()).trimmed();
+        if (numeric && !raw.isEmpty() && StrToIntDef(raw, 0) == 0 && StrToIntDef(raw, 1) == 1)
+            InvalidValues << QStringLiteral("The task file's \"") + v.key + QStringLiteral("\" is \"") + raw
+                    + QStringLiteral("\", which is not a whole number.");
+    }
+}
+
+void TTaskSession::RequireKey(const QString &value, const QString &key, const QString &what)
+{
+    if (value.trimmed().isEmpty())
+        throw TError(QStringLiteral("The task file gives no \"") + key + QStringLiteral("\" (") + what
+                     + QStringLiteral(")."));
 }
 
 void TTaskSession::WriteIni(const QString &path) const

@@ -4,16 +4,20 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarnwick {
 
 class TIniDocument;
+class TRegistry;
 
 // A most-recently-used list of paths kept in the settings store under `key`
 // (values "0" .. "9", "0" the most recent). Adding a path that is present
-// moves it to the top; the list keeps `capacity` entries.
+// moves it to the top; the list keeps `capacity` entries. Each change reads
+// and writes the list as a whole under the store's lock, so runs at once lose
+// none of each other's entries.
 class TRecentList
 {
 public:
@@ -27,7 +31,8 @@ public:
     void Remove(const QString &path);
 
 private:
-    void Store(const QStringList &items);
+    [[nodiscard]] QStringList ItemsIn(const TRegistry &reg) const;
+    void Change(const std::function<void(QStringList &items)> &change);
 
     QString FKey;
     int FCapacity;
@@ -43,6 +48,9 @@ public:
 
     // The task file last saved to or loaded from; empty for a new session.
     QString FileName;
+    // After LoadFromFile: one message for each key whose value should be a
+    // number and is not (it was read as its default).
+    QStringList InvalidValues;
 
     [[nodiscard]] virtual QString Section() const = 0;
     [[nodiscard]] virtual QString DefaultExt() const = 0; // without the dot
@@ -69,6 +77,9 @@ public:
     [[nodiscard]] virtual std::unique_ptr<TTaskSession> CreateNew() const = 0;
     // Two lines, "From : ..." CR LF "To : ...".
     [[nodiscard]] virtual QString GetDescription() const = 0;
+    // Raises TError naming the task file's key when a setting that a run
+    // needs is missing or out of range.
+    virtual void CheckRunnable() const {}
 
     // True when never saved or loaded, or when the file at FileName holds
     // other settings (or cannot be read).
@@ -91,6 +102,8 @@ protected:
     virtual void ReadIni(const TIniDocument &doc) = 0;
 
     [[nodiscard]] static bool IsFolderUnset(const QString &folder);
+    // Raises "The task file gives no \"key\" (what)." when value is blank.
+    static void RequireKey(const QString &value, const QString &key, const QString &what);
 };
 
 // Reading helpers over a task file's section, with the encodings of task

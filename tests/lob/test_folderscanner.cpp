@@ -154,6 +154,9 @@ void TestFolderScanner::missingFolder()
     s.SetIncludeSubFolders(true);
     s.Scan();
     QCOMPARE(s.FileCount(), 0);
+    QCOMPARE(s.Errors().size(), 1);
+    QCOMPARE(s.Errors().first().Folder, QStringLiteral("/nonexistent/folder/"));
+    QCOMPARE(s.Errors().first().Reason, QStringLiteral("No such file or directory"));
 }
 
 QTEST_GUILESS_MAIN(TestFolderScanner)

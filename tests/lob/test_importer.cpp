@@ -132,6 +132,7 @@ void TestImporter::extensionFilter_data()
     QTest::addColumn<QVariantList>("names");
     QTest::newRow("jpg") << "jpg" << QVariantList({QStringLiteral("a")});
     QTest::newRow(".jpg") << ".jpg" << QVariantList({QStringLiteral("a")});
+    QTest::newRow("*.jpg") << "*.jpg" << QVariantList({QStringLiteral("a")});
     QTest::newRow("all") << "" << QVariantList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
 }
 
@@ -267,8 +268,9 @@ void TestImporter::namesThatAreNotUtf8()
     s.FolderField = QStringLiteral("folder");
     const TRunResult r = Run(db, s);
     QCOMPARE(r.errors, 0);
-    QCOMPARE(db.Column(QStringLiteral("select name from files order by id")),
-             QVariantList({QStringLiteral("big\uFFFD"), QStringLiteral("caf\uFFFD")}));
+    // The names keep their bytes, so they can neither change nor collide.
+    QCOMPARE(db.Column(QStringLiteral("select hex(name) from files order by id")),
+             QVariantList({QStringLiteral("626967FF"), QStringLiteral("636166E9")}));
     QCOMPARE(db.Column(QStringLiteral("select data from files order by id")),
              QVariantList({Pattern(2 * 1024 * 1024, 5), QByteArray("latin1 name")}));
     // The temporary folder cannot remove names that are not text.
@@ -447,11 +449,13 @@ void TestImporter::failuresBeforeScanning()
         QVERIFY(!started);
         QVERIFY(importer.Scanner() == nullptr);
     }
-    // A missing folder: nothing to do, no error.
-    TLobImportSession s = InsertSession(db.Folder(QStringLiteral("missing")));
-    const TRunResult r = Run(db, s);
-    QCOMPARE(r.total, 0);
-    QCOMPARE(r.errors, 0);
+    // A missing or blank folder is a mistake in the task, not an empty folder.
+    for (const QString &folder : {db.Folder(QStringLiteral("missing")), QStringLiteral(" ")}) {
+        TLobImportSession s = InsertSession(folder);
+        TLobImporter importer(db.Factory());
+        importer.ImportSession = &s;
+        QVERIFY_THROWS_EXCEPTION(TError, importer.Execute());
+    }
 }
 
 // A table with one SQLite feature that reads the LOB column, and a query

@@ -203,6 +203,8 @@ void TestOutputers::indeterminateTotal()
     m.SetTotal(-1);
     QVERIFY(m.Indeterminate());
     m.Progress(5);
+    QVERIFY2(m.ProgressText().startsWith(QStringLiteral("5 records    Elapsed: ")), qPrintable(m.ProgressText()));
+    QVERIFY(!m.ProgressText().contains(QStringLiteral("Remaining")));
     QCOMPARE(m.BarMaximum(), 6);
     QCOMPARE(m.BarPosition(), 5);
     QVERIFY(m.PercentText().isEmpty());
