@@ -65,6 +65,7 @@ public:
     void Log(TLogLevel level, const QString &text);
     void Debug(const QString &text) { Log(TLogLevel::Debug, text); }
     void Info(const QString &text) { Log(TLogLevel::Info, text); }
+    void Warn(const QString &text) { Log(TLogLevel::Warn, text); }
     void Error(const QString &text) { Log(TLogLevel::Error, text); }
 
 private:

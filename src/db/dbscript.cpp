@@ -16,6 +16,7 @@ bool TDBScript::Execute()
     const QByteArray text = SQL.toUtf8();
     const char *pos = text.constData();
     const char *end = pos + text.size();
+    FStatementNo = 0;
     while (pos < end) {
         sqlite3_stmt *raw = nullptr;
         const char *tail = nullptr;
@@ -24,6 +25,7 @@ bool TDBScript::Execute()
         const char *stop = tail ? tail : end;
         if (rc == SQLITE_OK && !stmt)
             break; // only blanks or comments remain
+        ++FStatementNo;
         if (rc == SQLITE_OK) {
             while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
             }

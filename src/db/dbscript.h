@@ -34,6 +34,9 @@ public:
     // Runs SQL; returns false when a handler aborted. Raises "Connection is
     // not open." (or "Script has no connection.") before running anything.
     bool Execute();
+    // 1-based number of the statement that ran last (the failing one after a
+    // failure); 0 before the first.
+    [[nodiscard]] int StatementNo() const { return FStatementNo; }
 
     // The statements of a text, split where SQLite's tokenizer sees a
     // complete statement (sqlite3_complete); blank pieces are dropped and an
@@ -42,6 +45,7 @@ public:
 
 private:
     TDBConnection *FConnection = nullptr;
+    int FStatementNo = 0;
 };
 
 } // namespace tarnwick

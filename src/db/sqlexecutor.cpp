@@ -14,9 +14,11 @@ TUniSqlExecutor::TUniSqlExecutor() : FScript(std::make_unique<TDBScript>())
 
 TUniSqlExecutor::~TUniSqlExecutor() = default;
 
-TErrorAction TUniSqlExecutor::ScriptError(const QString &, const QString &message)
+TErrorAction TUniSqlExecutor::ScriptError(const QString &statement, const QString &message)
 {
     FSucceeded = false;
+    FFailedStatement = statement;
+    FFailedStatementNo = FScript->StatementNo();
     throw TError(message);
 }
 
@@ -24,6 +26,8 @@ bool TUniSqlExecutor::ExecuteSql(const QString &sql)
 {
     TLog::Global()->Debug(sql);
     FSucceeded = true;
+    FFailedStatement.clear();
+    FFailedStatementNo = 0;
     FScript->SetConnection(FConnection);
     FScript->SQL = sql;
     FScript->Execute();

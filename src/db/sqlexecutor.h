@@ -33,6 +33,10 @@ public:
     [[nodiscard]] TDBConnection *Connection() const { return FConnection; }
     bool ExecuteSql(const QString &sql) override;
     [[nodiscard]] bool Succeeded() const { return FSucceeded; }
+    // After a failure: the failing statement's text and its 1-based number
+    // in the text.
+    [[nodiscard]] const QString &FailedStatement() const { return FFailedStatement; }
+    [[nodiscard]] int FailedStatementNo() const { return FFailedStatementNo; }
 
 private:
     TErrorAction ScriptError(const QString &statement, const QString &message);
@@ -40,6 +44,8 @@ private:
     TDBConnection *FConnection = nullptr;
     std::unique_ptr<TDBScript> FScript;
     bool FSucceeded = true;
+    QString FFailedStatement;
+    int FFailedStatementNo = 0;
 };
 
 } // namespace tarnwick

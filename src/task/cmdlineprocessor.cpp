@@ -3,9 +3,17 @@
 #include "app/app.h"
 #include "app/rttiutil.h"
 
-#include <cstdio>
-
 namespace tarnwick {
+
+namespace {
+
+bool &LogFileFailedFlag()
+{
+    static bool failed = false;
+    return failed;
+}
+
+} // namespace
 
 QString CmdLineParamValue(const QStringList &params, const QString &name)
 {
@@ -17,11 +25,16 @@ QString CmdLineParamValue(const QStringList &params, const QString &name)
     return {};
 }
 
-void WriteStdErr(const QString &text)
+void ReportLogFileFailure(const QString &message)
 {
-    const QByteArray line = (QStringLiteral("tarnwick: ") + text + QLatin1Char('\n')).toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    if (!LogFileFailedFlag())
+        WriteStdErr(message);
+    LogFileFailedFlag() = true;
+}
+
+bool LogFileFailed()
+{
+    return LogFileFailedFlag();
 }
 
 void TCmdLineLogAppender::Append(const QString &text)
@@ -29,15 +42,36 @@ void TCmdLineLogAppender::Append(const QString &text)
     try {
         TFileLogAppender::Append(text);
     } catch (const std::exception &e) {
-        if (!FFailed)
-            WriteStdErr(ExceptionMessage(e));
-        FFailed = true;
+        ReportLogFileFailure(ExceptionMessage(e));
     }
 }
 
 TCmdLineProcessor::TCmdLineProcessor() = default;
 
 TCmdLineProcessor::~TCmdLineProcessor() = default;
+
+bool TCmdLineProcessor::HasParam(const QString &name) const
+{
+    for (const QString &param : Params) {
+        const qsizetype eq = param.indexOf(QLatin1Char('='));
+        if (eq >= 0 && param.left(eq).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void TCmdLineProcessor::WarnUnknownParams()
+{
+    const QStringList known = KnownParamNames();
+    const QString help = QStringLiteral(" (see 'tarnwick --help')");
+    for (const QString &param : std::as_const(Params)) {
+        const qsizetype eq = param.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            Logger->Warn(QStringLiteral("Parameter \"") + param + QStringLiteral("\" is not NAME=VALUE; ignored") + help);
+        else if (!known.contains(param.left(eq).toLower()))
+            Logger->Warn(QStringLiteral("Unknown parameter \"") + param.left(eq) + QStringLiteral("\"; ignored") + help);
+    }
+}
 
 int TCmdLineProcessor::Process(const QStringList &arguments)
 {
@@ -55,12 +89,13 @@ int TCmdLineProcessor::Process(const QStringList &arguments)
 
     bool ok = false;
     try {
+        WarnUnknownParams();
         ok = Run();
     } catch (const std::exception &e) {
         Logger->Error(ExceptionMessage(e));
         ok = false;
     }
-    if (!ok || FLogAppender->Failed())
+    if (!ok || LogFileFailed())
         return ExitFailed;
     return FRecordsFailed ? ExitRecordsFailed : ExitOk;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/log.h"
+#include "app/sysutil.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,27 +17,25 @@ class TSessionObjectFactory;
 // "=" match nothing. Empty when absent.
 QString CmdLineParamValue(const QStringList &params, const QString &name);
 
-// Writes lines to standard error, so a terminal shows them and cron mails them.
-void WriteStdErr(const QString &text);
+// A log file that cannot be written is reported once per run on standard
+// error, by whichever writer finds it first, and makes the run's exit status 1.
+void ReportLogFileFailure(const QString &message);
+[[nodiscard]] bool LogFileFailed();
 
-// Error-level lines of the command-line log, also on standard error.
+// Warnings and errors of the command-line log, also on standard error.
 class TStdErrLogAppender : public TLogAppender
 {
 public:
-    TStdErrLogAppender() { Level = TLogLevel::Error; }
+    TStdErrLogAppender() { Level = TLogLevel::Warn; }
     void Append(const QString &text) override { WriteStdErr(text); }
 };
 
 // The command-line log file. A log that cannot be written must not stop the
-// run: the first failure goes to standard error and is remembered.
+// run.
 class TCmdLineLogAppender : public TFileLogAppender
 {
 public:
     void Append(const QString &text) override;
-    [[nodiscard]] bool Failed() const { return FFailed; }
-
-private:
-    bool FFailed = false;
 };
 
 // The generic command-line run: parameter list, log file on the "cmdline"
@@ -60,14 +59,21 @@ public:
     int Process(const QStringList &arguments);
 
     [[nodiscard]] QString ParamValue(const QString &name) const { return CmdLineParamValue(Params, name); }
+    // Whether some entry has this name (its value may be empty).
+    [[nodiscard]] bool HasParam(const QString &name) const;
 
 protected:
     // The run itself; returns false when it could not be done.
     virtual bool Run() { return false; }
+    // Parameter names the run reads, in lower case.
+    [[nodiscard]] virtual QStringList KnownParamNames() const { return {QStringLiteral("logfile")}; }
     // Set by Run when records failed although the run went through.
     bool FRecordsFailed = false;
 
 private:
+    // Names what the run will ignore: a typing error must not pass unseen.
+    void WarnUnknownParams();
+
     std::unique_ptr<TCmdLineLogAppender> FLogAppender;
     std::unique_ptr<TStdErrLogAppender> FStdErrAppender;
 };

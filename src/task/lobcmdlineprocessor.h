@@ -17,8 +17,13 @@ public:
 
 protected:
     bool Run() override;
+    [[nodiscard]] QStringList KnownParamNames() const override;
 
 private:
+    // False, with the reason logged, when the command line names nothing to run.
+    bool CheckSomethingToRun();
+    // Replaces a password parameter "-" by the first line of standard input.
+    bool ReadPasswordParam();
     bool Logon();
     bool RunTask();
     bool RunSql();

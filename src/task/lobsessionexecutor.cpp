@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/rttiutil.h"
 #include "app/tarnwick.h"
+#include "lob/convertstatus.h"
 #include "lob/lobexporter.h"
 #include "lob/lobimporter.h"
 #include "lob/lobobjectfactory.h"
@@ -74,15 +75,6 @@ void TCmdLineConvertOutputer::HandleProgress()
         FTerminal->Progress(Status()->ConvertedCount);
 }
 
-void TCmdLineConvertOutputer::HandleFinish()
-{
-    TLogConvertOutputer::HandleFinish();
-    if (FTerminal) {
-        FTerminal->SetTotal(Status()->TotalCount);
-        FTerminal->Done(Status()->ConvertedCount);
-    }
-}
-
 void TCmdLineConvertOutputer::Output(const QString &text)
 {
     // Whatever follows on standard error starts on a line of its own.
@@ -91,18 +83,50 @@ void TCmdLineConvertOutputer::Output(const QString &text)
     try {
         TLogConvertOutputer::Output(text);
     } catch (const std::exception &e) {
-        if (!FFailed)
-            WriteStdErr(ExceptionMessage(e));
-        FFailed = true;
+        ReportLogFileFailure(ExceptionMessage(e));
     }
+}
+
+void TCmdLineConvertOutputer::Init()
+{
+    FShownErrors = 0;
+    TLogConvertOutputer::Init();
 }
 
 void TCmdLineConvertOutputer::HandleError()
 {
+    if (FShownErrors < MaxStdErrErrors) {
+        ++FShownErrors;
+        if (FTerminal)
+            FTerminal->ClearLine();
+        WriteStdErr(QString(Status()->LastError).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));
+    }
+    TLogConvertOutputer::HandleError();
+}
+
+void TCmdLineConvertOutputer::HandleFinish()
+{
+    TLogConvertOutputer::HandleFinish();
+    if (FTerminal) {
+        FTerminal->SetTotal(Status()->TotalCount);
+        FTerminal->Done(Status()->ConvertedCount);
+    }
+    const TConvertStatus &s = *Status();
+    if (s.ErrorCount == 0)
+        return;
+    QString text = SummaryText(s);
+    if (s.ErrorCount > FShownErrors) {
+        text += QStringLiteral(" Only the first ") + QString::number(FShownErrors) + QStringLiteral(" errors are shown here; ");
+        if (LogFile.isEmpty())
+            text += QStringLiteral("give logfile=FILE to keep them all.");
+        else if (LogFileFailed())
+            text += QStringLiteral("the log could not be written, so the others are not kept.");
+        else
+            text += QStringLiteral("all of them are in the log \"") + LogFile + QStringLiteral("\".");
+    }
     if (FTerminal)
         FTerminal->ClearLine();
-    WriteStdErr(QString(Status()->LastError).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));
-    TLogConvertOutputer::HandleError();
+    WriteStdErr(text);
 }
 
 void TLobSessionExecutor::Stop()

@@ -61,15 +61,20 @@ private:
 
 class TTerminalProgressMonitor;
 
-// The outputer of command-line runs: the log outputer, whose record errors
-// also go to standard error, and whose log file failing does not end the run.
-// When standard error is a terminal it also shows a progress line there.
+// The outputer of command-line runs: the log outputer, whose log file
+// failing does not end the run. The first record errors of a run also go to
+// standard error; later ones only to the log, so that cron mail stays
+// readable, and a summary there says how many failed in all. When standard
+// error is a terminal it also shows a progress line there.
 class TCmdLineConvertOutputer : public TLogConvertOutputer
 {
 public:
     TCmdLineConvertOutputer();
     ~TCmdLineConvertOutputer() override;
     TARNWICK_CLASS(TCmdLineConvertOutputer)
+    static constexpr int MaxStdErrErrors = 20;
+
+    void Init() override;
     void Output(const QString &text) override;
     void HandleError() override;
     void HandleStart() override;
@@ -77,7 +82,7 @@ public:
     void HandleFinish() override;
 
 private:
-    bool FFailed = false;
+    int FShownErrors = 0;
     std::unique_ptr<TTerminalProgressMonitor> FTerminal; // null: not a terminal
 };
 
