@@ -3,115 +3,12 @@
 #include "app/inifile.h"
 #include "db/sqlitedblogonoption.h"
 #include "task/batchoptions.h"
+#include "task/cmdlinetestutil.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
-
-#include <sqlite3.h>
 
 using namespace tarnwick;
-
-namespace {
-
-struct TRun
-{
-    int exitCode = -1;
-    QString err;
-};
-
-QProcessEnvironment NoDisplay()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return env;
-}
-
-TRun RunTarnwick(const QStringList &args)
-{
-    QProcess p;
-    p.setProcessEnvironment(NoDisplay());
-    p.start(QStringLiteral(TARNWICK_EXE), args);
-    if (!p.waitForFinished(120000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
-}
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Exec(const QString &db, const QString &sql)
-{
-    sqlite3 *h = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
-    char *msg = nullptr;
-    const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &msg);
-    QVERIFY2(rc == SQLITE_OK, msg);
-    sqlite3_close(h);
-}
-
-QString Scalar(const QString &db, const QString &sql)
-{
-    sqlite3 *h = nullptr;
-    sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr);
-    QString result;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return result;
-}
-
-QStringList LogLines(const QString &path)
-{
-    QStringList lines = QString::fromUtf8(ReadBytes(path)).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// Text of a log line after its time stamp.
-QString Body(const QString &line)
-{
-    static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}\\] "));
-    const auto m = stamp.match(line);
-    return m.hasMatch() ? line.mid(m.capturedLength()) : QStringLiteral("<no stamp> ") + line;
-}
-
-// Every file under a folder as "relative/path:size", sorted.
-QStringList Tree(const QString &folder)
-{
-    QStringList result;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        result.append(QDir(folder).relativeFilePath(it.filePath()) + QLatin1Char(':') +
-                      QString::number(it.fileInfo().size()));
-    }
-    result.sort();
-    return result;
-}
-
-QStringList Bodies(const QString &path)
-{
-    QStringList result;
-    for (const QString &l : LogLines(path))
-        result.append(Body(l));
-    return result;
-}
-
-} // namespace
+using namespace tarnwick::test;
 
 class TestCmdLine : public QObject
 {
@@ -196,7 +93,8 @@ private Q_SLOTS:
         QTest::newRow("no logon data") << QStringList{QStringLiteral("sql=@dir@/s.sql")}
                                        << "[error]\tCan not logon Source DB, no cmd params, no ini values." << 1;
         QTest::newRow("bare parameter") << QStringList{QStringLiteral("@dir@/some/path")}
-                                        << "[error]\tCan not logon Source DB, no cmd params, no ini values." << 1;
+                                        << "[error]\tNothing to run: give a task file (task=FILE) or an SQL file "
+                                           "(sql=FILE). See 'tarnwick --help'." << 1;
         QTest::newRow("upper-case extension")
             << QStringList{QStringLiteral("task=@dir@/T.ELT"), QStringLiteral("database=@db@")}
             << "[error]\tinvalid task file." << 1;
@@ -249,7 +147,8 @@ private Q_SLOTS:
         QCOMPARE(Scalar(FDb, QStringLiteral("select count(*) from sqlite_master where name='third'")), QStringLiteral("0"));
         const QStringList lines = Bodies(log);
         QCOMPARE(lines.first(), QStringLiteral("[info]\tstart execute sql."));
-        QVERIFY(lines.contains(QStringLiteral("[error]\tException on execute sql: no such table: nosuchtable")));
+        QVERIFY(lines.contains(QStringLiteral("[error]\tException on execute sql: no such table: nosuchtable "
+                                              "(statement 2: insert into nosuchtable values (1);)")));
         QCOMPARE(lines.last(), QStringLiteral("[info]\tend execute sql."));
     }
 
