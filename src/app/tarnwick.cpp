@@ -85,13 +85,16 @@ QString TTarnwick::UsageText()
         "  logfile=FILE          append the run's log to FILE\n"
         "  sqlite_database=FILE  database to log on to (also: database=FILE);\n"
         "                        without it the task file's logon is used\n"
-        "  sqlite_password=TEXT  password of an encrypted database (also: password=TEXT)\n"
+        "  sqlite_password=TEXT  password of an encrypted database (also: password=TEXT);\n"
+        "                        - reads it from the first line of standard input,\n"
+        "                        which keeps it out of the process list\n"
         "  sqlite_unicode=true|false\n"
         "\n"
         "  -h, --help            show this text\n"
         "  --version             show the version\n"
         "\n"
-        "Exit status: 0 success, 1 the run could not be done, 2 some records failed.\n");
+        "Exit status: 0 success, 1 the run could not be done, 2 some records failed;\n"
+        "every failure is also reported on standard error.\n");
 }
 
 QString TTarnwick::VersionText()
