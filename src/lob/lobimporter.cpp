@@ -7,6 +7,7 @@
 #include "task/lobimportsession.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
