@@ -1,8 +1,11 @@
 #include "db/dataset.h"
 
+#include "db/lobwrite.h"
+
 #include "app/rttiutil.h"
 
 #include <QBuffer>
+#include <QTemporaryFile>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <sqlite3.h>
@@ -76,6 +79,7 @@ qint64 VariantSize(const QVariant &v)
 
 TDataSet::TDataSet(TDBConnection *connection, QObject *parent) : QObject(parent), FConnection(connection)
 {
+    RegisterByteSourceType();
     qRegisterMetaType<tarnwick::TDataSetState>();
 }
 
@@ -588,6 +592,25 @@ void TDataSet::ReleaseReaders()
         FReaders.clear();
 }
 
+bool TDataSet::LobLocation(int row, int column, TBlobLocation &location)
+{
+    CheckRow(row);
+    const TRow &r = FRows[row];
+    if (r.StorageClass.value(column) != SQLITE_BLOB || FKeyInfo.WithoutRowid || r.Key.isEmpty())
+        return false;
+    sqlite3 *db = FConnection->CheckedHandle();
+    const QString schema = FDatabase.isEmpty() ? QStringLiteral("main") : FDatabase;
+    // A generated column is no part of the stored record: never read it by rowid.
+    TStmtHandle stmt = PrepareStatement(db, QStringLiteral("SELECT hidden FROM pragma_table_xinfo(?1, ?2) WHERE name = ?3"));
+    BindValue(stmt.get(), 1, FTable, false);
+    BindValue(stmt.get(), 2, schema, false);
+    BindValue(stmt.get(), 3, FFields[column].OriginName, false);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW || sqlite3_column_int(stmt.get(), 0) != 0)
+        return false;
+    location = TBlobLocation{db, schema, FTable, FFields[column].OriginName, r.Key.value(0).toLongLong()};
+    return true;
+}
+
 QVariant TDataSet::FieldValue(int column)
 {
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) {
@@ -664,6 +687,10 @@ void TDataSet::BindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool 
     int rc;
     if (!v.isValid() || v.isNull()) {
         rc = sqlite3_bind_null(stmt, index);
+    } else if (v.metaType() == QMetaType::fromType<TByteSourcePtr>()) {
+        const TByteSourcePtr source = v.value<TByteSourcePtr>();
+        const QByteArray bytes = source ? ReadAllBytes(*source) : QByteArray();
+        rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
     } else if (v.typeId() == QMetaType::QByteArray) {
         const QByteArray bytes = v.toByteArray();
         rc = asText ? sqlite3_bind_text64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
@@ -737,24 +764,89 @@ TDataSet::TRow TDataSet::ReadRowByKey(const QVariantList &key) const
     return ReadCurrentRow(stmt.get());
 }
 
+QList<TDataSet::TStreamedValue> TDataSet::PrepareStreamed(const TRow &old)
+{
+    QList<TStreamedValue> streamed;
+    if (FKeyInfo.WithoutRowid)
+        return streamed;
+    sqlite3 *db = FConnection->CheckedHandle();
+    const QString schema = FDatabase.isEmpty() ? QStringLiteral("main") : FDatabase;
+    for (const int column : std::as_const(FChanged)) {
+        const QVariant &v = FBuffer.Values[column];
+        if (v.metaType() != QMetaType::fromType<TByteSourcePtr>() || !v.value<TByteSourcePtr>())
+            continue;
+        const QString name = FFields[column].OriginName;
+        if (!CanWriteLobInPlace(db, schema, FTable, name))
+            continue; // bound whole
+        TStreamedValue value;
+        value.Column = column;
+        value.Source = v.value<TByteSourcePtr>();
+        const TBlobLocation location{db, schema, FTable, name, old.Key.value(0).toLongLong()};
+        if (value.Source->InPlacePatches(location, value.Patches)) {
+            value.InPlace = true;
+        } else {
+            // The source may read the row it is written to: copy it first.
+            value.Spool = SpoolToTempFile(*value.Source);
+        }
+        streamed << value;
+    }
+    return streamed;
+}
+
 void TDataSet::PostUpdate()
 {
     sqlite3 *db = FConnection->CheckedHandle();
     const TRow &old = FRows[FCurrent];
-    if (!FChanged.isEmpty()) {
-        QStringList sets;
-        for (int p = 0; p < FChanged.size(); ++p)
-            sets << QuoteIdentifier(FFields[FChanged[p]].OriginName) + QStringLiteral(" = ?") + QString::number(p + 1);
-        TStmtHandle stmt = PrepareStatement(db, QStringLiteral("UPDATE ") + QualifiedTable() + QStringLiteral(" SET ")
-                                                    + sets.join(QStringLiteral(", ")) + KeyWhere(int(FChanged.size()) + 1));
-        for (int p = 0; p < FChanged.size(); ++p)
-            BindValue(stmt.get(), p + 1, FBuffer.Values[FChanged[p]], IsMemoFieldType(FFields[FChanged[p]].DataType));
-        for (int k = 0; k < old.Key.size(); ++k)
-            BindValue(stmt.get(), int(FChanged.size()) + k + 1, old.Key[k], false);
-        CheckSqlite(db, sqlite3_step(stmt.get()));
-        if (sqlite3_changes(db) == 0)
-            throw TError(QStringLiteral("The row was changed or deleted by another user."));
+    const auto exec = [db](const char *sql) { CheckSqlite(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); };
+    // The UPDATE and the pieces written after it stand or fall together.
+    exec("SAVEPOINT tarnwick_post");
+    QList<TStreamedValue> streamed;
+    try {
+        streamed = PrepareStreamed(old);
+        QList<int> bound;
+        for (const int column : std::as_const(FChanged)) {
+            const auto it = std::find_if(streamed.begin(), streamed.end(),
+                                         [column](const TStreamedValue &s) { return s.Column == column; });
+            if (it == streamed.end() || !it->InPlace)
+                bound << column;
+        }
+        if (!bound.isEmpty()) {
+            QStringList sets;
+            for (int p = 0; p < bound.size(); ++p)
+                sets << QuoteIdentifier(FFields[bound[p]].OriginName) + QStringLiteral(" = ?") + QString::number(p + 1);
+            TStmtHandle stmt = PrepareStatement(db, QStringLiteral("UPDATE ") + QualifiedTable() + QStringLiteral(" SET ")
+                                                        + sets.join(QStringLiteral(", ")) + KeyWhere(int(bound.size()) + 1));
+            for (int p = 0; p < bound.size(); ++p) {
+                const int column = bound[p];
+                const auto it = std::find_if(streamed.begin(), streamed.end(), [column](const TStreamedValue &s) { return s.Column == column; });
+                if (it != streamed.end())
+                    CheckSqlite(db, sqlite3_bind_zeroblob64(stmt.get(), p + 1, sqlite3_uint64(it->Source->Size())));
+                else
+                    BindValue(stmt.get(), p + 1, FBuffer.Values[column], IsMemoFieldType(FFields[column].DataType));
+            }
+            for (int k = 0; k < old.Key.size(); ++k)
+                BindValue(stmt.get(), int(bound.size()) + k + 1, old.Key[k], false);
+            CheckSqlite(db, sqlite3_step(stmt.get()));
+            if (sqlite3_changes(db) == 0)
+                throw TError(QStringLiteral("The row was changed or deleted by another user."));
+        }
+        const qint64 rowid = KeyAfterPost(old, -1).value(0).toLongLong();
+        for (const TStreamedValue &value : streamed) {
+            const TBlobLocation location{db, FDatabase.isEmpty() ? QStringLiteral("main") : FDatabase, FTable,
+                                         FFields[value.Column].OriginName, rowid};
+            if (value.InPlace) {
+                WritePatchesIntoBlob(location, value.Patches);
+            } else {
+                WriteFileIntoBlob(location, *value.Spool, value.Source->Size());
+            }
+        }
+        exec("RELEASE tarnwick_post");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK TO tarnwick_post; RELEASE tarnwick_post", nullptr, nullptr, nullptr);
+        throw;
     }
+    for (const TStreamedValue &value : streamed)
+        value.Source->Release();
     FRows[FCurrent] = ReadRowByKey(KeyAfterPost(old, -1));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/bytesource.h"
 #include "db/dbquery.h"
 
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QIODevice;
+class QTemporaryFile;
 
 namespace tarnwick {
 
@@ -101,6 +103,11 @@ public:
     // allows (rowid tables); returns the byte count.
     qint64 SaveLobToStream(int row, int column, QIODevice *out);
 
+    // Where a binary LOB value of a rowid table lies, so that it can be read
+    // in pieces (TBlobByteSource); false for every other value (NULL, text,
+    // values held with the row, WITHOUT ROWID tables, generated columns).
+    [[nodiscard]] bool LobLocation(int row, int column, TBlobLocation &location);
+
     // The current row's value, or the edit buffer's in edit and insert state.
     [[nodiscard]] QVariant FieldValue(int column);
     [[nodiscard]] QVariant FieldValue(const QString &name) { return FieldValue(CheckedIndex(name)); }
@@ -118,6 +125,10 @@ public:
     // Where the row being inserted will stand (-1 outside insert state).
     [[nodiscard]] int InsertPosition() const { return FState == TDataSetState::dsInsert ? FInsertPosition : -1; }
     // Sets a buffer value; puts a browsing data set into edit state first.
+    // A TByteSourcePtr value (a LOB too large to hold) is written by Post in
+    // pieces where the table allows it: bytes written over the row's own
+    // value in place, or a zero-filled value filled from a private temporary
+    // copy; otherwise it is bound whole. Reading the field gives its bytes.
     void SetFieldValue(int column, const QVariant &value);
     void SetFieldValue(const QString &name, const QVariant &value) { SetFieldValue(CheckedIndex(name), value); }
     [[nodiscard]] bool Modified() const { return !FChanged.isEmpty(); }
@@ -176,6 +187,16 @@ private:
     void ReleaseReaders();
     void PostUpdate();
     void PostInsert();
+    // Writes the streamed values of the edit buffer after the UPDATE.
+    struct TStreamedValue
+    {
+        int Column = -1;
+        TByteSourcePtr Source;
+        QList<QPair<qint64, QByteArray>> Patches;
+        bool InPlace = false;
+        std::shared_ptr<QTemporaryFile> Spool;
+    };
+    [[nodiscard]] QList<TStreamedValue> PrepareStreamed(const TRow &old);
 
     TDBConnection *FConnection = nullptr;
     QString FSql;

@@ -21,6 +21,8 @@ target_sources(tarnwick_core PRIVATE
     db/sqlexecutor.cpp db/sqlexecutor.h
     db/sqliteconnect.cpp db/sqliteconnect.h
     db/sqlitedblogonoption.cpp db/sqlitedblogonoption.h
+    db/bytesource.cpp db/bytesource.h
+    db/lobwrite.cpp db/lobwrite.h
     db/tablecreator.cpp db/tablecreator.h
     db/tableinfo.cpp db/tableinfo.h
 )

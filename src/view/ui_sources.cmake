@@ -21,3 +21,13 @@ pkg_check_modules(MAGICKXX REQUIRED IMPORTED_TARGET Magick++)
 target_link_libraries(tarnwick_ui PUBLIC Qt6::Pdf Qt6::PdfWidgets PRIVATE PkgConfig::MAGICKXX)
 # The window module is linked from the UI library's objects: it needs them too.
 list(APPEND TARNWICK_WINDOW_LIBS Qt6::Pdf Qt6::PdfWidgets PkgConfig::MAGICKXX)
+target_sources(tarnwick_ui PRIVATE
+    view/hexeditaction.cpp view/hexeditaction.h
+    view/hexeditor.cpp view/hexeditor.h
+    view/hexfinddlg.cpp view/hexfinddlg.h
+)
+target_sources(tarnwick_ui PRIVATE
+    view/viewerror.cpp view/viewerror.h
+    view/xmlform.cpp view/xmlform.h
+)
+target_sources(tarnwick_ui PRIVATE view/openwith.cpp view/openwith.h)
