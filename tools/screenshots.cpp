@@ -2,6 +2,7 @@
 // with its own temporary settings, so that anyone can look at what a user sees.
 //   tarnwick-screenshots OUTDIR
 #include "recentdatabase.h"
+#include "viewshots.h"
 
 #include "app/debughelper.h"
 #include "app/log.h"
@@ -420,6 +421,7 @@ int main(int argc, char **argv)
             ShootAll(sampleDb);
             ShootSqlForms(home.path());
             ShootIcons();
+            ShootViews(QStringLiteral(TARNWICK_SHOT_FIXTURES), Shoot);
         }
         Factory()->GetDBLogon()->Logoff();
     } catch (const std::exception &e) {

@@ -46,7 +46,11 @@ void THexEditAction::SetControl(THexEditor *control)
         disconnect(FControl, nullptr, this, nullptr);
     FControl = control;
     if (control)
-        connect(control, &QObject::destroyed, this, [this] { UpdateTarget(); });
+        connect(control, &QObject::destroyed, this, [this] {
+            // A widget says so before its guards are cleared.
+            FControl = nullptr;
+            UpdateTarget();
+        });
     UpdateTarget();
 }
 
@@ -76,6 +80,8 @@ void THexFindAction::ExecuteTarget(THexEditor *target)
 
 void THexFindNextAction::ExecuteTarget(THexEditor *target)
 {
+    if (FindSource)
+        FindRec = FindSource->FindRec;
     FindNext(target, FindRec);
 }
 

@@ -44,6 +44,8 @@ class THexFindNextAction : public THexEditAction
 public:
     using THexEditAction::THexEditAction;
     TFindRec FindRec;
+    // When set, its record is copied first, so that F3 repeats its last Find.
+    QPointer<THexFindAction> FindSource;
     void ExecuteTarget(THexEditor *target) override;
     // Searches `rec` from the cursor and selects the match, or says "No
     // match found."; returns the match's position or -1.

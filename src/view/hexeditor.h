@@ -62,6 +62,15 @@ public:
     void Paste();
     void SelectAll();
 
+public Q_SLOTS:
+    // The names the window's Edit menu calls on the focused control.
+    void undo() { Undo(); }
+    void copy() { Copy(); }
+    void cut() { Cut(); }
+    void paste() { Paste(); }
+    void selectAll() { SelectAll(); }
+
+public:
     // Offset column text of a byte offset, for a value of `size` bytes.
     [[nodiscard]] static QString OffsetText(qint64 offset, qint64 size);
     static constexpr int BytesPerRow = 16;

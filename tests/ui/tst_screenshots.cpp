@@ -25,7 +25,8 @@ void TestScreenshots::writesEveryWindow()
                              "query-window-error", "sql-message", "query-window-tooltip", "icons",
                              "logon-dialog-scale2", "mainform-scale2",
                              "export-window", "export-window-running", "import-window", "merge-window",
-                             "save-session-dialog", "batch-file-dialog"}) {
+                             "save-session-dialog", "batch-file-dialog", "hex-editor", "hex-find-dialog",
+                             "hex-replace-dialog", "xml-editor"}) {
         const QImage image(QDir(out.path()).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         QVERIFY2(!image.isNull(), name);
         QVERIFY2(image.width() > 100 && image.height() > 50, name);

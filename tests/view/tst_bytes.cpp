@@ -2,6 +2,7 @@
 // against a plain byte array, incremental reads of a row, stream helpers.
 #include "app/rttiutil.h"
 #include "db/bytesource.h"
+#include "db/dataset.h"
 #include "db/dbconnection.h"
 #include "db/dbtestutil.h"
 #include "view/bytemodel.h"
@@ -64,6 +65,10 @@ private Q_SLOTS:
     void replaceAllIsOneUndoStep();
     void blobSourceReadsRowAndNoticesChange();
     void streamHelpers();
+    void streamedPost_data();
+    void streamedPost();
+    void streamedPostRefusesChangedValue();
+    void onlyStoredBlobsAreLocated();
 };
 
 void TestBytes::hexText_data()
@@ -335,6 +340,123 @@ void TestBytes::streamHelpers()
     QCOMPARE(buffer.size(), 0);
     QVERIFY_THROWS_EXCEPTION(TError, StreamToValue(nullptr));
     QVERIFY_THROWS_EXCEPTION(TError, ValueToStream(QVariant(), nullptr));
+}
+
+namespace {
+
+struct TPostDb
+{
+    QTemporaryDir Dir;
+    QString Path;
+    TDBConnection Connection;
+    TDataSet Data;
+    explicit TPostDb(const QString &schema)
+    {
+        Path = Dir.filePath(QStringLiteral("p.db"));
+        Shell(Path, schema + QStringLiteral(";insert into t(id, name, data) values(1, 'one', randomblob(200000));"
+                                            "update t set data = cast(x'414243' || substr(data, 4) as blob) where id = 1;"));
+        Connection.Database = Path;
+        Connection.Open();
+        Data.SetConnection(&Connection);
+        Data.SetSQL(QStringLiteral("select id, name, data from t"));
+        Data.Open();
+        Data.First();
+    }
+    QString Sql(const QString &sql) { return Shell(Path, sql); }
+};
+
+} // namespace
+
+void TestBytes::streamedPost_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<bool>("grow");
+    QTest::addColumn<QString>("check"); // a query that must give 1 afterwards
+    const QString plain = QStringLiteral("create table t(id integer primary key, name text, data blob)");
+    QTest::newRow("overwrite in place") << plain << false << QString();
+    QTest::newRow("insert: zero-filled and written") << plain << true << QString();
+    QTest::newRow("trigger sees the value")
+        << plain + QStringLiteral(";create table log(n);create trigger tr after update on t begin "
+                                  "insert into log values(substr(new.data, 1, 3)); end")
+        << true << QStringLiteral("select count(*) from log where n = x'5A5A41'");
+    QTest::newRow("expression index stays right")
+        << plain + QStringLiteral(";create index ix on t(substr(data, 1, 2))") << false
+        << QStringLiteral("select count(*) from t indexed by ix where substr(data, 1, 2) = x'5A42'");
+    QTest::newRow("check constraint")
+        << QStringLiteral("create table t(id integer primary key, name text, data blob check(length(data) > 2))") << true
+        << QStringLiteral("select 1");
+}
+
+// A value read in pieces, edited, and posted: the row holds exactly the
+// edited bytes, the other columns and what triggers and indexes see agree.
+void TestBytes::streamedPost()
+{
+    QFETCH(QString, schema);
+    QFETCH(bool, grow);
+    QFETCH(QString, check);
+    TPostDb db(schema);
+    const int column = db.Data.FieldIndex(QStringLiteral("data"));
+    TBlobLocation location;
+    QVERIFY(db.Data.LobLocation(0, column, location));
+    TByteModel model;
+    model.SetSource(std::make_shared<TBlobByteSource>(location));
+    if (grow)
+        model.Replace(0, 0, "ZZ");
+    else
+        model.Overwrite(0, "Z");
+    const QByteArray expected = model.Read(0, model.Size());
+    db.Data.SetFieldValue(column, QVariant::fromValue(model.Snapshot()));
+    // Other views read a streamed value of the buffer as bytes.
+    QCOMPARE(db.Data.FieldValue(column).toByteArray(), expected);
+    db.Data.Post();
+    QCOMPARE(db.Sql(QStringLiteral("select hex(data) = '%1', name from t").arg(QString::fromLatin1(expected.toHex().toUpper()))),
+             QStringLiteral("1|one"));
+    QCOMPARE(db.Sql(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    if (!check.isEmpty())
+        QCOMPARE(db.Sql(check), QStringLiteral("1"));
+    QCOMPARE(db.Data.ValueSize(0, column), expected.size());
+}
+
+void TestBytes::streamedPostRefusesChangedValue()
+{
+    TPostDb db(QStringLiteral("create table t(id integer primary key, name text, data blob)"));
+    const int column = db.Data.FieldIndex(QStringLiteral("data"));
+    TBlobLocation location;
+    QVERIFY(db.Data.LobLocation(0, column, location));
+    auto source = std::make_shared<TBlobByteSource>(location);
+    TByteModel model;
+    model.SetSource(source);
+    model.Overwrite(5, "!");
+    source->Release();
+    db.Sql(QStringLiteral("update t set data = x'0102' where id = 1"));
+    db.Data.SetFieldValue(column, QVariant::fromValue(model.Snapshot()));
+    try {
+        db.Data.Post();
+        QFAIL("posted over a changed value");
+    } catch (const TError &e) {
+        QCOMPARE(e.Message(), ValueChangedMessage());
+    }
+    QCOMPARE(db.Sql(QStringLiteral("select hex(data) from t")), QStringLiteral("0102"));
+    QCOMPARE(db.Data.State(), TDataSetState::dsEdit);
+}
+
+void TestBytes::onlyStoredBlobsAreLocated()
+{
+    TPostDb db(QStringLiteral("create table t(id integer primary key, name text, data blob, "
+                              "g blob generated always as (data) virtual)"));
+    db.Data.Close();
+    db.Data.SetSQL(QStringLiteral("select id, name, data, g from t"));
+    db.Data.Open();
+    db.Data.First();
+    TBlobLocation location;
+    QVERIFY(db.Data.LobLocation(0, 2, location));
+    QVERIFY(!db.Data.LobLocation(0, 3, location));
+    db.Sql(QStringLiteral("insert into t(id, name, data) values(2, 'text', 'abc'), (3, 'null', null)"));
+    db.Data.Close();
+    db.Data.Open();
+    db.Data.FetchAll();
+    QVERIFY(!db.Data.LobLocation(1, 2, location)); // text in a blob column
+    QVERIFY(!db.Data.LobLocation(2, 2, location));
 }
 
 QTEST_GUILESS_MAIN(TestBytes)

@@ -1,0 +1,270 @@
+// The hex view on large BLOBs, each size measured in a child process of its
+// own (so that each has its own peak memory): open the value in the hex
+// editor and paint it, scroll to the end, find a pattern placed at the end,
+// overwrite one byte, post the row; then check that the stored value is the
+// expected one, byte for byte. Beside it the sqlite3 shell finds the same
+// pattern (instr) and reads the last bytes, holding the value whole.
+// Goals: opening 1 GiB within 2x of opening 1 KiB; peak memory under 64 MiB
+// for any size; find at 300 MB/s or more; the posted value identical.
+//
+// bench_hexview [work folder] [sizes in bytes...]
+// The 1 GiB database is removed after the run.
+
+#include "db/bytesource.h"
+#include "db/dataset.h"
+#include "db/dbconnection.h"
+#include "view/hexeditaction.h"
+#include "view/hexeditor.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+using namespace tarnwick;
+
+namespace {
+
+const QByteArray Mark = "<<TARNWICK-END>>";
+constexpr qint64 Chunk = 1 << 20;
+
+// The value's bytes: cheap, varied, never forming the mark.
+void Fill(qint64 offset, char *data, qint64 count, qint64 size)
+{
+    for (qint64 i = 0; i < count; ++i) {
+        const quint64 x = quint64(offset + i) * 2654435761u;
+        data[i] = char((x >> 13) & 0x7F);
+    }
+    // The mark takes the last bytes.
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 at = offset + i - (size - Mark.size());
+        if (at >= 0)
+            data[i] = Mark[at];
+    }
+}
+
+long PeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLong() : -1;
+}
+
+void MakeDatabase(const QString &path, qint64 size)
+{
+    if (QFile::exists(path))
+        return;
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "create table t(id integer primary key, name text, data blob);"
+                     "begin; insert into t values(1, 'big', zeroblob(0));", nullptr, nullptr, nullptr);
+    const QString update = QStringLiteral("update t set data = zeroblob(%1) where id = 1").arg(size);
+    sqlite3_exec(db, update.toUtf8().constData(), nullptr, nullptr, nullptr);
+    sqlite3_blob *blob = nullptr;
+    sqlite3_blob_open(db, "main", "t", "data", 1, 1, &blob);
+    QByteArray buffer(Chunk, Qt::Uninitialized);
+    for (qint64 at = 0; at < size; at += Chunk) {
+        const qint64 n = qMin(Chunk, size - at);
+        Fill(at, buffer.data(), n, size);
+        sqlite3_blob_write(blob, buffer.constData(), int(n), int(at));
+    }
+    sqlite3_blob_close(blob);
+    sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+double Ms(QElapsedTimer &timer)
+{
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    return ms;
+}
+
+// One size, in this process: prints "open scroll find edit post peak ok".
+int Child(const QString &path, qint64 size)
+{
+    TDBConnection connection;
+    connection.Database = path;
+    connection.Open();
+    QElapsedTimer timer;
+    timer.start();
+    TDataSet dataSet(&connection);
+    dataSet.SetSQL(QStringLiteral("select * from t"));
+    dataSet.Open();
+    dataSet.First();
+    const int column = dataSet.FieldIndex(QStringLiteral("data"));
+    TBlobLocation location;
+    if (!dataSet.LobLocation(0, column, location))
+        return 2;
+    THexEditor editor;
+    editor.resize(900, 600);
+    editor.SetSource(std::make_shared<TBlobByteSource>(location));
+    editor.show();
+    editor.viewport()->repaint();
+    const double open = Ms(timer);
+
+    editor.SetSelStart(size - 1);
+    editor.viewport()->repaint();
+    const double scroll = Ms(timer);
+
+    editor.SetSelStart(0);
+    TFindRec rec;
+    rec.FindText = rec.SearchData = QString::fromLatin1(Mark);
+    rec.IsText = true;
+    timer.restart();
+    const qint64 found = THexFindNextAction::FindNext(&editor, rec);
+    const double find = Ms(timer);
+    if (found != size - Mark.size())
+        return 3;
+
+    editor.SetInsertMode(false);
+    editor.SetSelStart(size / 2);
+    for (const char key : {'4', '2'}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QLatin1Char(key)));
+        QApplication::sendEvent(&editor, &press);
+    }
+    editor.viewport()->repaint();
+    const double edit = Ms(timer);
+
+    dataSet.SetFieldValue(column, QVariant::fromValue(editor.Model()->Snapshot()));
+    dataSet.Post();
+    const double post = Ms(timer);
+    const long peak = PeakKiB();
+
+    // The stored value, against the expected bytes.
+    sqlite3_blob *blob = nullptr;
+    bool same = sqlite3_blob_open(connection.Handle(), "main", "t", "data", 1, 0, &blob) == SQLITE_OK
+        && sqlite3_blob_bytes(blob) == size;
+    QByteArray stored(qMin(Chunk, size), Qt::Uninitialized), expected(qMin(Chunk, size), Qt::Uninitialized);
+    for (qint64 at = 0; same && at < size; at += Chunk) {
+        const qint64 n = qMin(Chunk, size - at);
+        sqlite3_blob_read(blob, stored.data(), int(n), int(at));
+        Fill(at, expected.data(), n, size);
+        if (size / 2 >= at && size / 2 < at + n)
+            expected[size / 2 - at] = '\x42';
+        same = memcmp(stored.constData(), expected.constData(), size_t(n)) == 0;
+    }
+    sqlite3_blob_close(blob);
+    std::printf("%.1f %.1f %.1f %.1f %.1f %ld %d\n", open, scroll, find, edit, post, peak, same ? 1 : 0);
+    return 0;
+}
+
+// Runs a program; its wall time in ms and its output.
+bool Run(const QStringList &args, double &ms, QByteArray &output)
+{
+    QProcess p;
+    QElapsedTimer timer;
+    timer.start();
+    p.start(args.first(), args.mid(1));
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return false;
+    ms = double(timer.nsecsElapsed()) / 1e6;
+    output = p.readAllStandardOutput();
+    return true;
+}
+
+// Runs the sqlite3 shell on `sql`; its wall time in ms and its own peak
+// memory in KiB (from wait4).
+bool RunShell(const QString &db, const QByteArray &sql, double &ms, long &peakKiB)
+{
+    QFile script(db + QStringLiteral(".sql"));
+    if (!script.open(QIODevice::WriteOnly) || script.write(sql) != sql.size())
+        return false;
+    script.close();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray scriptPath = script.fileName().toLocal8Bit(), dbPath = db.toLocal8Bit();
+    posix_spawn_file_actions_addopen(&actions, 0, scriptPath.constData(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char *argv[] = {const_cast<char *>("sqlite3"), const_cast<char *>(dbPath.constData()), nullptr};
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ms = double(timer.nsecsElapsed()) / 1e6;
+    peakKiB = usage.ru_maxrss;
+    script.remove();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return Child(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
+    }
+    QCoreApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + QStringLiteral("/tarnwick-hexbench");
+    QList<qint64> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes << QByteArray(argv[i]).toLongLong();
+    if (sizes.isEmpty())
+        sizes = {1024, qint64(100) << 20, qint64(1) << 30};
+    QDir().mkpath(folder);
+    std::printf("%-10s %9s %9s %9s %9s %9s %9s %9s %5s | %13s %13s\n", "size", "open ms", "scroll ms", "find ms",
+                "find MB/s", "edit ms", "post ms", "peak MiB", "same", "shell find ms", "shell MiB");
+    double openSmall = -1, openLarge = -1;
+    bool allSame = true, memoryOk = true, findOk = true;
+    for (const qint64 size : sizes) {
+        const QString path = QDir(folder).filePath(QStringLiteral("hex-%1.db").arg(size));
+        QFile::remove(path);
+        MakeDatabase(path, size);
+        QByteArray out;
+        double ms = 0;
+        if (!Run({QCoreApplication::applicationFilePath(), QStringLiteral("--child"), path, QString::number(size)}, ms, out)) {
+            std::printf("%-10lld failed\n", size);
+            return 1;
+        }
+        const QList<QByteArray> f = out.trimmed().split(' ');
+        const double open = f.value(0).toDouble(), find = f.value(2).toDouble();
+        const long peak = f.value(5).toLong();
+        const bool same = f.value(6) == "1";
+        // The shell: find the mark and show the last bytes (the value whole).
+        double shellMs = 0;
+        long shellPeak = 0;
+        RunShell(path, "select instr(data, cast('" + Mark + "' as blob)), hex(substr(data, -8)) from t;", shellMs,
+                 shellPeak);
+        const double mbps = find > 0 ? double(size) / 1e6 / (find / 1000.0) : 0;
+        std::printf("%-10lld %9.1f %9.1f %9.1f %9.0f %9.1f %9.1f %9.1f %5s | %13.1f %13.1f\n", size, open,
+                    f.value(1).toDouble(), find, mbps, f.value(3).toDouble(), f.value(4).toDouble(), peak / 1024.0,
+                    same ? "yes" : "NO", shellMs, shellPeak / 1024.0);
+        if (size == sizes.first())
+            openSmall = open;
+        openLarge = open;
+        allSame = allSame && same;
+        memoryOk = memoryOk && peak < 64 * 1024;
+        if (size >= (qint64(100) << 20))
+            findOk = findOk && mbps >= 300;
+        if (size >= (qint64(1) << 30))
+            QFile::remove(path); // the largest case is made anew on every run
+    }
+    std::printf("open largest / smallest: %.2f (goal <= 2); peak under 64 MiB: %s; find >= 300 MB/s: %s; "
+                "posted values identical: %s\n",
+                openSmall > 0 ? openLarge / openSmall : 0.0, memoryOk ? "yes" : "NO", findOk ? "yes" : "NO",
+                allSame ? "yes" : "NO");
+    return 0;
+}
