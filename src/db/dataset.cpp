@@ -1,6 +1,7 @@
 #include "db/dataset.h"
 
 #include "db/lobwrite.h"
+#include "lob/lobsql.h"
 
 #include "app/rttiutil.h"
 
@@ -601,11 +602,7 @@ bool TDataSet::LobLocation(int row, int column, TBlobLocation &location)
     sqlite3 *db = FConnection->CheckedHandle();
     const QString schema = FDatabase.isEmpty() ? QStringLiteral("main") : FDatabase;
     // A generated column is no part of the stored record: never read it by rowid.
-    TStmtHandle stmt = PrepareStatement(db, QStringLiteral("SELECT hidden FROM pragma_table_xinfo(?1, ?2) WHERE name = ?3"));
-    BindValue(stmt.get(), 1, FTable, false);
-    BindValue(stmt.get(), 2, schema, false);
-    BindValue(stmt.get(), 3, FFields[column].OriginName, false);
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW || sqlite3_column_int(stmt.get(), 0) != 0)
+    if (!ReadLobColumnInfo(db, schema, FTable, FFields[column].OriginName).CanStream())
         return false;
     location = TBlobLocation{db, schema, FTable, FFields[column].OriginName, r.Key.value(0).toLongLong()};
     return true;
@@ -781,6 +778,8 @@ QList<TDataSet::TStreamedValue> TDataSet::PrepareStreamed(const TRow &old)
         TStreamedValue value;
         value.Column = column;
         value.Source = v.value<TByteSourcePtr>();
+        // Reads from here on see the database as this transaction does.
+        value.Source->Release();
         const TBlobLocation location{db, schema, FTable, name, old.Key.value(0).toLongLong()};
         if (value.Source->InPlacePatches(location, value.Patches)) {
             value.InPlace = true;

@@ -12,10 +12,8 @@ class QTemporaryFile;
 namespace tarnwick {
 
 // True when writing a value of `column` in place (a zero-filled value set by
-// UPDATE, then incremental blob writes) is the same as binding the value:
-// the table has no trigger, no CHECK constraint and no generated column, no
-// index reads the column (nor any expression or partial index), and no
-// foreign key of the table uses it. Otherwise bind the value.
+// UPDATE, then incremental blob writes) is the same as binding the value, as
+// the importer decides it (ReadLobColumnInfo). Otherwise bind the value.
 [[nodiscard]] bool CanWriteLobInPlace(sqlite3 *db, const QString &database, const QString &table, const QString &column);
 
 // Copies a source into a new private temporary file (mode 0600, removed when

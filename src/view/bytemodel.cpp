@@ -93,7 +93,9 @@ public:
         const auto *blob = dynamic_cast<const TBlobByteSource *>(FSource.get());
         if (!blob || !(blob->Location() == location))
             return false;
-        // The row must still hold the value the edits were made on.
+        // The row must still hold the value the edits were made on, as the
+        // database has it now (a handle kept open sees an older state).
+        blob->Release();
         blob->CheckUnchanged();
         return PatchesOf(FPieces, FOffsets, *FAdded, FSource.get(), FSize, patches);
     }
