@@ -78,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else if (op == 5) {
             const QByteArray pattern = in.Bytes(2);
             const QByteArray replacement = in.Bytes(3);
-            if (pattern.isEmpty())
+            // Replacing every byte by three, again and again, grows the
+            // content without bound; keep it small enough to compare.
+            if (pattern.isEmpty() || expected.size() > 4096)
                 continue;
             QList<qint64> positions;
             for (qint64 p = expected.indexOf(pattern); p >= 0; p = expected.indexOf(pattern, p + pattern.size()))
