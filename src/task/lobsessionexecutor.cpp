@@ -139,6 +139,11 @@ int TLobSessionExecutor::FailedRecords() const
     return RunningConverter().Status().ErrorCount;
 }
 
+bool TLobSessionExecutor::Stopped() const
+{
+    return RunningConverter().Stopped();
+}
+
 TLobExportSessionExecutor::TLobExportSessionExecutor()
     : FConverter(TTarnwick::Current()->LobObjectFactory->CreateExporter())
 {

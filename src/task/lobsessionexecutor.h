@@ -17,6 +17,8 @@ class TLobSessionExecutor : public TSessionExecutor
 public:
     void Stop() override;
     [[nodiscard]] int FailedRecords() const override;
+    // The last run ended by Stop.
+    [[nodiscard]] bool Stopped() const;
 
 protected:
     [[nodiscard]] virtual TIterativeConverter &RunningConverter() const = 0;

@@ -9,7 +9,6 @@
 #include "lob/lobsql.h"
 #include "task/lobexportsession.h"
 #include "task/lobsessionexecutor.h"
-#include "task/sessionmanager.h"
 #include "ui/sqleditor.h"
 #include "ui/sqlmessageform.h"
 
@@ -340,18 +339,14 @@ void TLobExportForm::btnExportClick()
 {
     if (Running() || !ValidateInput())
         return;
-    Outputer().Clear();
     CollectSettings();
-    RunGuarded([this] {
-        const bool ok = FExecutor->Execute();
-        ShowRunOutcome(ok, FExecutor->Converter().Stopped(), FExecutor->LastError);
-    });
+    RunSession(*FExecutor);
 }
 
 void TLobExportForm::btnSaveTaskClick()
 {
     CollectSettings();
-    TTarnwick::Current()->SessionManager->SaveSession(*FSession);
+    SaveSession(*FSession);
 }
 
 void TLobExportForm::StopRun()
@@ -362,8 +357,7 @@ void TLobExportForm::StopRun()
 void TLobExportForm::BeforeClose()
 {
     CollectSettings();
-    if (TTarnwick::Current()->SessionManager->QuerySave(*FSession))
-        btnSaveTaskClick();
+    AskSaveSession(*FSession);
 }
 
 } // namespace tarnwick

@@ -6,7 +6,6 @@
 #include "lob/progressconvertoutputer.h"
 #include "task/lobimportsession.h"
 #include "task/lobsessionexecutor.h"
-#include "task/sessionmanager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -228,18 +227,14 @@ void TLobImportForm::btnImportClick()
 {
     if (Running() || !ValidateInput())
         return;
-    Outputer().Clear();
     CollectSettings();
-    RunGuarded([this] {
-        const bool ok = FExecutor->Execute();
-        ShowRunOutcome(ok, FExecutor->Converter().Stopped(), FExecutor->LastError);
-    });
+    RunSession(*FExecutor);
 }
 
 void TLobImportForm::btnSaveTaskClick()
 {
     CollectSettings();
-    TTarnwick::Current()->SessionManager->SaveSession(*FSession);
+    SaveSession(*FSession);
 }
 
 void TLobImportForm::StopRun()
@@ -250,8 +245,7 @@ void TLobImportForm::StopRun()
 void TLobImportForm::BeforeClose()
 {
     CollectSettings();
-    if (TTarnwick::Current()->SessionManager->QuerySave(*FSession))
-        btnSaveTaskClick();
+    AskSaveSession(*FSession);
 }
 
 } // namespace tarnwick

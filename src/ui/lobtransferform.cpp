@@ -5,6 +5,8 @@
 #include "app/tarnwick.h"
 #include "db/dbdictionary.h"
 #include "db/dbobjectfactory.h"
+#include "task/lobsessionexecutor.h"
+#include "task/sessionmanager.h"
 #include "ui/guiprogressmonitor.h"
 
 #include <QButtonGroup>
@@ -175,6 +177,26 @@ void TLobTransferForm::ShowRunOutcome(bool ok, bool stopped, const QString &erro
         FMonitor->ShowMessage(QStringLiteral("Error, please see log.    ") + error);
     else if (stopped)
         FMonitor->ShowMessage(FMonitor->NotifyText() + QStringLiteral("Stopped."));
+}
+
+void TLobTransferForm::RunSession(TLobSessionExecutor &executor)
+{
+    Outputer().Clear();
+    RunGuarded([this, &executor] {
+        const bool ok = executor.Execute();
+        ShowRunOutcome(ok, executor.Stopped(), executor.LastError);
+    });
+}
+
+void TLobTransferForm::SaveSession(TTaskSession &session)
+{
+    TTarnwick::Current()->SessionManager->SaveSession(session);
+}
+
+void TLobTransferForm::AskSaveSession(TTaskSession &session)
+{
+    if (TTarnwick::Current()->SessionManager->QuerySave(session))
+        SaveSession(session);
 }
 
 void TLobTransferForm::btnStopClick()

@@ -20,6 +20,8 @@ class QTabWidget;
 namespace tarnwick {
 
 class TDBDictionary;
+class TLobSessionExecutor;
+class TTaskSession;
 class TDBObjectFactory;
 class TGUIProgressMonitor;
 class TPlainTextMemo;
@@ -84,6 +86,11 @@ protected:
     // Runs a handler that may raise; errors go to the application's handler.
     void Guarded(const std::function<void()> &handler);
     virtual void StopRun() = 0;
+    // For the windows that edit a task session: runs it through its executor
+    // and shows the outcome; saves it; asks before closing when it changed.
+    void RunSession(TLobSessionExecutor &executor);
+    void SaveSession(TTaskSession &session);
+    void AskSaveSession(TTaskSession &session);
     // After a task run: a run ended by an error or by Stop says so in the
     // notice (the summary only counts records).
     void ShowRunOutcome(bool ok, bool stopped, const QString &error);
