@@ -1,6 +1,7 @@
 #include "app/tarnwick.h"
 
 #include "app/appsettings.h"
+#include "app/installpaths.h"
 #include "app/log.h"
 #include "app/rttiutil.h"
 #include "db/dbconnection.h"
@@ -94,7 +95,10 @@ QString TTarnwick::UsageText()
         "  --version             show the version\n"
         "\n"
         "Exit status: 0 success, 1 the run could not be done, 2 some records failed;\n"
-        "every failure is also reported on standard error.\n");
+        "every failure is also reported on standard error.\n"
+        "\n"
+        "Task-file keys and examples: man tarnwick. Help pages: ") +
+           GetHelpFolder() + QStringLiteral("/index.html\n");
 }
 
 QString TTarnwick::VersionText()

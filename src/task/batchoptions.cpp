@@ -1,10 +1,10 @@
 #include "task/batchoptions.h"
 
 #include "app/inifile.h"
+#include "app/installpaths.h"
 #include "app/rttiutil.h"
 #include "db/dblogonoption.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -56,7 +56,7 @@ bool TBatchOptions::Validate()
 
 QString TBatchOptions::GetProgramPath()
 {
-    return QCoreApplication::applicationFilePath();
+    return GetProgramCommandPath();
 }
 
 QString TBatchOptions::GetCommandLine() const

@@ -18,6 +18,8 @@ TTarnwickApplication::TTarnwickApplication(int &argc, char **argv) : QApplicatio
     // No display name: the platform would append it to every window title.
     setApplicationName(QStringLiteral("Tarnwick"));
     setWindowIcon(TarnwickIcon(QStringLiteral("tarnwick")));
+    // Ties the windows to the installed desktop entry (Wayland's app id).
+    setDesktopFileName(QStringLiteral("tarnwick"));
 }
 
 bool TTarnwickApplication::notify(QObject *receiver, QEvent *event)

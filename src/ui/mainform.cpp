@@ -1,6 +1,7 @@
 #include "ui/mainform.h"
 
 #include "app/app.h"
+#include "app/installpaths.h"
 #include "app/rttiutil.h"
 #include "app/sysutil.h"
 #include "app/tarnwick.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -524,7 +524,7 @@ void TMainForm::tvObjectsDblClick()
 
 void TMainForm::OpenHelpFile()
 {
-    const QString page = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("help/index.html"));
+    const QString page = GetHelpFolder() + QStringLiteral("/index.html");
     if (!QFileInfo::exists(page)) {
         QMessageBox::warning(this, QStringLiteral("Tarnwick"), QStringLiteral("Help file not found: ") + page);
         return;

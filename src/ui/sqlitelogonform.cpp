@@ -1,5 +1,6 @@
 #include "ui/sqlitelogonform.h"
 
+#include "app/installpaths.h"
 #include "app/rttiutil.h"
 #include "db/dbconnection.h"
 #include "db/dbobjectfactory.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -303,8 +303,7 @@ QString TSqliteLogonForm::HelpPageName(const QString &providerName)
 void TSqliteLogonForm::btnHelpClick()
 {
     const QString provider = Connection() ? Connection()->ProviderName : QStringLiteral("SQLite");
-    const QString page = QDir(QApplication::applicationDirPath())
-                             .filePath(QStringLiteral("help/logon/") + HelpPageName(provider));
+    const QString page = GetHelpFolder() + QStringLiteral("/logon/") + HelpPageName(provider);
     if (!QFileInfo::exists(page)) {
         QMessageBox::warning(this, QStringLiteral("Tarnwick"), QStringLiteral("Help page not found: ") + page);
         return;

@@ -1,4 +1,5 @@
 #include "app/inifile.h"
+#include "app/installpaths.h"
 #include "db/logonoption.h"
 #include "db/sqlitedblogonoption.h"
 #include "task/batchoptions.h"
@@ -79,6 +80,61 @@ private Q_SLOTS:
         QCOMPARE(options.ErrorMessage, QStringLiteral("Please enter batch file name."));
         options.BatchFile = QStringLiteral("t.sh");
         QVERIFY(options.Validate());
+    }
+
+    // A script must start the program the way the user did: through the link
+    // or PATH entry they installed, not the versioned folder it resolves to,
+    // and never a different program that happens to share the name.
+    void programPathNamesTheCommandThatRan_data()
+    {
+        QTest::addColumn<QString>("argv0");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected"); // relative to the test folder
+        const QString exe = QStringLiteral("opt/tarnwick-0.1/bin/tarnwick");
+        QTest::newRow("name found through a link") << "tarnwick" << "missing:bin" << "bin/tarnwick";
+        QTest::newRow("name shadowed by another program") << "tarnwick" << "other:bin" << exe;
+        QTest::newRow("non-executable file skipped") << "tarnwick" << "plain:bin" << "bin/tarnwick";
+        QTest::newRow("name not on PATH") << "tarnwick" << "other2" << exe;
+        QTest::newRow("empty entry is the current folder") << "tarnwick" << "missing::bin" << "tarnwick";
+        QTest::newRow("relative path made absolute") << "./bin/../bin/tarnwick" << "" << "bin/tarnwick";
+        QTest::newRow("path to the real file") << exe << "bin" << exe;
+        QTest::newRow("path to a missing file") << "gone/tarnwick" << "bin" << exe;
+        QTest::newRow("path to another program") << "other/tarnwick" << "bin" << exe;
+        QTest::newRow("no argv0") << "" << "bin" << exe;
+    }
+
+    void programPathNamesTheCommandThatRan()
+    {
+        QFETCH(QString, argv0);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = QDir(dir.path()).canonicalPath();
+        const auto makeProgram = [&](const QString &name, QFileDevice::Permissions extra) {
+            QVERIFY(QDir(root).mkpath(QFileInfo(name).path()));
+            QFile f(root + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | extra));
+        };
+        makeProgram(QStringLiteral("opt/tarnwick-0.1/bin/tarnwick"), QFileDevice::ExeOwner);
+        makeProgram(QStringLiteral("other/tarnwick"), QFileDevice::ExeOwner);
+        makeProgram(QStringLiteral("plain/tarnwick"), {});
+        QVERIFY(QDir(root).mkpath(QStringLiteral("bin")));
+        QVERIFY(QFile::link(QStringLiteral("../opt/tarnwick-0.1/bin/tarnwick"), root + QStringLiteral("/bin/tarnwick")));
+        QVERIFY(QFile::link(QStringLiteral("opt/tarnwick-0.1/bin/tarnwick"), root + QStringLiteral("/tarnwick")));
+
+        QStringList entries;
+        for (const QString &entry : path.split(QLatin1Char(':')))
+            entries << (entry.isEmpty() ? entry : root + QLatin1Char('/') + entry);
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(root);
+        const QString result =
+            ProgramPathFor(argv0, entries.join(QLatin1Char(':')), root + QStringLiteral("/opt/tarnwick-0.1/bin/tarnwick"));
+        QDir::setCurrent(previous);
+        QCOMPARE(result, root + QLatin1Char('/') + expected);
     }
 
     void scriptQuotesPathsAndStoresLogon()
