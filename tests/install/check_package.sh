@@ -97,6 +97,11 @@ lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || {
     fail "lintian reports errors"
 }
 grep '^E:' "$work/lintian.log" && fail "lintian reports errors"
+# apt can install it here: every dependency resolves (a simulation changes nothing).
+apt-get install -s --no-install-recommends "$deb" >"$work/apt.log" 2>&1 && grep -q '^Inst tarnwick ' "$work/apt.log" || {
+    cat "$work/apt.log"
+    fail "apt-get cannot install the package"
+}
 
 # 4. The installed program runs from the package's files alone: the build and
 # source trees are hidden behind empty file systems in a mount namespace.
