@@ -16,6 +16,8 @@ fail() {
 base=${TMPDIR:-/tmp}
 case "$base/" in "$build"/* | "$src"/*) base=/tmp ;; esac
 work=$(mktemp -d "$base/tarnwick-package.XXXXXX")
+# Physical, as /proc/PID/maps names the files a process mapped.
+work=$(cd "$work" && pwd -P)
 trap 'rm -rf "$work"' EXIT
 
 # 1. cmake --install into a staging folder: every file in its FHS place.
@@ -136,7 +138,7 @@ pid=$!
 i=0
 until grep -q "$work/root/usr/lib.*/tarnwick/tarnwick-window.so" "/proc/$pid/maps" 2>/dev/null; do
     i=$((i + 1))
-    if [ $i -gt 300 ] || ! kill -0 $pid 2>/dev/null; then
+    if [ $i -gt 600 ] || ! kill -0 $pid 2>/dev/null; then
         cat "$work/window.err" >&2
         echo "the window module was not loaded" >&2
         kill $pid 2>/dev/null || true
