@@ -58,6 +58,11 @@ appstreamcli validate --no-net --pedantic "$stage/usr/share/metainfo/com.corveth
     cat "$work/as.log"
     fail "appstreamcli validate"
 }
+# The metainfo, its desktop entry and the icons together, as software centres read them.
+appstreamcli validate-tree --no-net "$stage" >"$work/as.log" 2>&1 || {
+    cat "$work/as.log"
+    fail "appstreamcli validate-tree"
+}
 man_page=$stage/usr/share/man/man1/tarnwick.1.gz
 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" >"$work/man.txt" 2>"$work/man.err" || fail "man -l"
 [ ! -s "$work/man.err" ] || {
