@@ -11,7 +11,7 @@ libsqlite3-dev sqlite3 sqlcipher
 libssl-dev openssl
 libpugixml-dev libmagick++-dev libssh-dev
 cron python3 xauth fonts-dejavu-core
-dpkg-dev file desktop-file-utils appstream lintian man-db
+dpkg-dev file desktop-file-utils appstream lintian man-db xvfb xdotool x11-utils
 "
 
 missing=""

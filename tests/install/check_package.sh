@@ -153,6 +153,23 @@ until grep -q "$work/root/usr/lib.*/tarnwick/tarnwick-window.so" "/proc/$pid/map
 done
 kill $pid
 wait $pid || true
+# In a real X server the windows carry the application's icon.
+Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
+xvfb=$!
+i=0
+until [ -s "$work/display" ]; do
+    i=$((i + 1))
+    [ $i -le 300 ] || { echo "Xvfb did not start" >&2; kill $xvfb; exit 1; }
+    sleep 0.1
+done
+export DISPLAY=:$(cat "$work/display")
+"$exe" 2>"$work/window.err" &
+pid=$!
+window=$(timeout 60 xdotool search --sync --name '^Logon - Tarnwick$' | head -1) || true
+icon=$(xprop -id "${window:-0}" _NET_WM_ICON 2>&1 | grep -c 'Icon (64 x 64)') || true
+kill $pid $xvfb
+wait $pid $xvfb 2>/dev/null || true
+[ "$icon" = 1 ] || { cat "$work/window.err" >&2; echo "the logon window has no 64 x 64 icon" >&2; exit 1; }
 EOF
 mkdir -m 700 "$work/runtime"
 set -- env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
