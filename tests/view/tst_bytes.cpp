@@ -299,7 +299,8 @@ void TestBytes::blobSourceReadsRowAndNoticesChange()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("b.db"));
     Shell(path, QStringLiteral("create table t(id integer primary key, data blob);"
-                               "insert into t values(7, randomblob(300000));"
+                               // No random filler: it holds "ABC" in about one run of fifty.
+                               "insert into t values(7, zeroblob(300000));"
                                "update t set data = data || x'414243' where id = 7;"));
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
