@@ -1,13 +1,15 @@
 #include "view/dbviewformselector.h"
 
 #include "app/rttiutil.h"
+#include "view/extdbviewform.h"
 #include "view/fielddatalink.h"
+#include "view/hexdbviewform.h"
 #include "view/htmldbviewform.h"
 #include "view/imagedbviewform.h"
 #include "view/memodbviewform.h"
 #include "view/pdfdbviewform.h"
-#include "view/placeholderdbviewform.h"
 #include "view/richdbviewform.h"
+#include "view/xmldbviewform.h"
 
 #include <QSignalBlocker>
 #include <QTabWidget>

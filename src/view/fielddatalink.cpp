@@ -1,6 +1,7 @@
 #include "view/fielddatalink.h"
 
 #include "app/rttiutil.h"
+#include "db/bytesource.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -9,11 +10,38 @@ namespace tarnwick {
 
 namespace {
 
+// A value handed to the edit buffer as a source (a large edited value):
+// read only the bytes asked for, never the whole value by accident.
+TByteSourcePtr StreamedValue(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<TByteSourcePtr>() ? v.value<TByteSourcePtr>() : TByteSourcePtr();
+}
+
 QByteArray VariantBytes(const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
         return QByteArray();
+    if (const TByteSourcePtr source = StreamedValue(v))
+        return ReadAllBytes(*source);
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+}
+
+qint64 VariantSize(const QVariant &v)
+{
+    if (const TByteSourcePtr source = StreamedValue(v))
+        return source->Size();
+    return VariantBytes(v).size();
+}
+
+QByteArray VariantRange(const QVariant &v, qint64 offset, qint64 length)
+{
+    if (const TByteSourcePtr source = StreamedValue(v)) {
+        const qint64 n = qBound<qint64>(0, qMin(length, source->Size() - offset), length);
+        QByteArray bytes(n, Qt::Uninitialized);
+        source->Read(offset, bytes.data(), n);
+        return bytes;
+    }
+    return VariantBytes(v).mid(offset, length);
 }
 
 // Fields whose buffer takes bytes unchanged: LOBs (a text LOB binds them as
@@ -148,7 +176,7 @@ qint64 TFieldDataLink::Size()
         return FCache.size();
     TDataSet *dataSet = DataSet();
     if (ValueFromBuffer())
-        return VariantBytes(dataSet->FieldValue(column)).size();
+        return VariantSize(dataSet->FieldValue(column));
     return dataSet->IsNull(dataSet->RecNo(), column) ? 0 : dataSet->ValueSize(dataSet->RecNo(), column);
 }
 
@@ -161,7 +189,7 @@ QByteArray TFieldDataLink::ReadRange(qint64 offset, qint64 length)
         return FCache.mid(offset, length);
     TDataSet *dataSet = DataSet();
     if (ValueFromBuffer())
-        return VariantBytes(dataSet->FieldValue(column)).mid(offset, length);
+        return VariantRange(dataSet->FieldValue(column), offset, length);
     if (dataSet->IsNull(dataSet->RecNo(), column))
         return QByteArray();
     return dataSet->LobRange(dataSet->RecNo(), column, offset, length);
@@ -202,6 +230,12 @@ qint64 TFieldDataLink::SaveToStream(QIODevice *out)
 {
     const int column = CheckedField();
     TDataSet *dataSet = DataSet();
+    if (!FCached && ValueFromBuffer()) {
+        if (const TByteSourcePtr source = StreamedValue(dataSet->FieldValue(column))) {
+            WriteSource(*source, out);
+            return source->Size();
+        }
+    }
     if (FCached || ValueFromBuffer()) {
         const QByteArray bytes = Bytes();
         if (out->write(bytes) != bytes.size())

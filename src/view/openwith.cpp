@@ -233,7 +233,11 @@ QString WriteTempFile(const QString &folder, const QString &extension, const std
 
 bool OpenWithDefaultApplication(const QString &path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return true;
+    // Platforms without desktop services (offscreen, some minimal window
+    // managers) still have the desktop's opener.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
 }
 
 bool StartProgram(const QString &program, const QString &path)

@@ -9,7 +9,6 @@ target_sources(tarnwick_ui PRIVATE
     view/imageformat.cpp view/imageformat.h
     view/memodbviewform.cpp view/memodbviewform.h
     view/pdfdbviewform.cpp view/pdfdbviewform.h
-    view/placeholderdbviewform.cpp view/placeholderdbviewform.h
     view/richdbviewform.cpp view/richdbviewform.h
     view/rtfdocument.h view/rtfreader.cpp view/rtfwriter.cpp
     view/textsearchdialog.cpp view/textsearchdialog.h
@@ -22,12 +21,14 @@ target_link_libraries(tarnwick_ui PUBLIC Qt6::Pdf Qt6::PdfWidgets PRIVATE PkgCon
 # The window module is linked from the UI library's objects: it needs them too.
 list(APPEND TARNWICK_WINDOW_LIBS Qt6::Pdf Qt6::PdfWidgets PkgConfig::MAGICKXX)
 target_sources(tarnwick_ui PRIVATE
+    view/hexdbviewform.cpp view/hexdbviewform.h
     view/hexeditaction.cpp view/hexeditaction.h
     view/hexeditor.cpp view/hexeditor.h
     view/hexfinddlg.cpp view/hexfinddlg.h
 )
 target_sources(tarnwick_ui PRIVATE
     view/viewerror.cpp view/viewerror.h
+    view/xmldbviewform.cpp view/xmldbviewform.h
     view/xmlform.cpp view/xmlform.h
 )
-target_sources(tarnwick_ui PRIVATE view/openwith.cpp view/openwith.h)
+target_sources(tarnwick_ui PRIVATE view/extdbviewform.cpp view/extdbviewform.h view/openwith.cpp view/openwith.h)

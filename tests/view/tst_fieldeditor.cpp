@@ -5,6 +5,7 @@
 #include "view/fielddatalink.h"
 #include "view/fieldeditform.h"
 #include "view/fieldeditor.h"
+#include "view/hexdbviewform.h"
 #include "view/memodbviewform.h"
 #include "view/rtfdocument.h"
 
@@ -319,18 +320,20 @@ void TestFieldEditor::searchActionsFollowTheView()
     db.Open(QStringLiteral("b"));
     TMossbank editor;
     Attach(editor, db);
-    bool detached = false, attached = false, found = false;
+    bool hexActions = false, attached = false, found = false;
     ExecuteWith(editor, [&](TFieldEditForm *form) {
-        // The hex tab has no search actions.
-        detached = !form->SearchAction(0) && !form->SearchAction(1) && !form->SearchAction(2)
-            && !form->btnSearch[0]->isEnabled() && !form->mniSearch[2]->isEnabled();
+        // The hex tab brings its own find, find next and replace.
+        auto *hex = qobject_cast<TBlobHexDBViewForm *>(form->Selector()->ActiveView());
+        hexActions = hex && form->SearchAction(0) == hex->FindAction() && form->SearchAction(1) == hex->FindNextAction()
+            && form->SearchAction(2) == hex->ReplaceAction() && form->btnSearch[0]->isEnabled()
+            && form->mniSearch[2]->isEnabled();
         form->pgcData->setCurrentIndex(0);
         TMemoDBViewForm *memo = Memo(form);
         attached = form->SearchAction(0) == memo->SearchFind1 && form->SearchAction(1) == memo->SearchFindNext1
             && form->SearchAction(2) == memo->SearchReplace1 && form->mniSearch[0]->isEnabled();
         form->reject();
     });
-    QVERIFY(detached);
+    QVERIFY(hexActions);
     QVERIFY(attached);
 
     db.Open(QStringLiteral("m"));
