@@ -1,6 +1,6 @@
 // The hex view on large BLOBs, each size measured in a child process of its
-// own (so that each has its own peak memory): open the value in the hex
-// editor and paint it, scroll to the end, find a pattern placed at the end,
+// own (so that each has its own peak memory): open the field edit window on
+// the row, which shows the value on its "Hex" tab, and paint it; scroll to the end, find a pattern placed at the end,
 // overwrite one byte, post the row; then check that the stored value is the
 // expected one, byte for byte. Beside it the sqlite3 shell finds the same
 // pattern (instr) and reads the last bytes, holding the value whole.
@@ -13,6 +13,12 @@
 #include "db/bytesource.h"
 #include "db/dataset.h"
 #include "db/dbconnection.h"
+#include "db/datasource.h"
+#include "view/dbviewformselector.h"
+#include "view/fielddatalink.h"
+#include "view/fieldeditform.h"
+#include "view/fieldeditor.h"
+#include "view/hexdbviewform.h"
 #include "view/hexeditaction.h"
 #include "view/hexeditor.h"
 
@@ -21,9 +27,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -96,6 +105,8 @@ double Ms(QElapsedTimer &timer)
 }
 
 // One size, in this process: prints "open scroll find edit post peak ok".
+// The field edit window opens over the row as the data window opens it; the
+// value's content puts it on its "Hex" tab.
 int Child(const QString &path, qint64 size)
 {
     TDBConnection connection;
@@ -107,43 +118,68 @@ int Child(const QString &path, qint64 size)
     dataSet.SetSQL(QStringLiteral("select * from t"));
     dataSet.Open();
     dataSet.First();
-    const int column = dataSet.FieldIndex(QStringLiteral("data"));
-    TBlobLocation location;
-    if (!dataSet.LobLocation(0, column, location))
-        return 2;
-    THexEditor editor;
-    editor.resize(900, 600);
-    editor.SetSource(std::make_shared<TBlobByteSource>(location));
-    editor.show();
-    editor.viewport()->repaint();
-    const double open = Ms(timer);
+    TDataSource source(&dataSet);
+    TMossbank fieldEditor;
+    fieldEditor.SetDataSource(&source);
+    fieldEditor.SetDataField(QStringLiteral("data"));
+    int result = 0;
+    double open = 0, scroll = 0, find = 0, edit = 0, post = 0;
+    QTimer::singleShot(0, [&] {
+        TFieldEditForm *form = fieldEditor.EditForm();
+        auto *view = qobject_cast<TBlobHexDBViewForm *>(form->Selector()->ActiveView());
+        if (!view) {
+            result = 2;
+            form->reject();
+            return;
+        }
+        THexEditor &editor = *view->HexEditor;
+        editor.viewport()->repaint();
+        open = Ms(timer);
 
-    editor.SetSelStart(size - 1);
-    editor.viewport()->repaint();
-    const double scroll = Ms(timer);
+        editor.SetSelStart(size - 1);
+        editor.viewport()->repaint();
+        scroll = Ms(timer);
 
-    editor.SetSelStart(0);
-    TFindRec rec;
-    rec.FindText = rec.SearchData = QString::fromLatin1(Mark);
-    rec.IsText = true;
-    timer.restart();
-    const qint64 found = THexFindNextAction::FindNext(&editor, rec);
-    const double find = Ms(timer);
-    if (found != size - Mark.size())
-        return 3;
+        editor.SetSelStart(0);
+        TFindRec rec;
+        rec.FindText = rec.SearchData = QString::fromLatin1(Mark);
+        rec.IsText = true;
+        timer.restart();
+        const qint64 found = THexFindNextAction::FindNext(&editor, rec);
+        find = Ms(timer);
+        if (found != size - Mark.size()) {
+            result = 3;
+            form->reject();
+            return;
+        }
 
-    editor.SetInsertMode(false);
-    editor.SetSelStart(size / 2);
-    for (const char key : {'4', '2'}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QLatin1Char(key)));
-        QApplication::sendEvent(&editor, &press);
-    }
-    editor.viewport()->repaint();
-    const double edit = Ms(timer);
+        editor.SetInsertMode(false);
+        editor.SetSelStart(size / 2);
+        for (const char key : {'4', '2'}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QLatin1Char(key)));
+            QApplication::sendEvent(&editor, &press);
+        }
+        editor.viewport()->repaint();
+        edit = Ms(timer);
 
-    dataSet.SetFieldValue(column, QVariant::fromValue(editor.Model()->Snapshot()));
-    dataSet.Post();
-    const double post = Ms(timer);
+        // Closing: the view hands its edit over, "Save Changes?" is answered
+        // Yes and the row is posted.
+        QTimer yes;
+        QObject::connect(&yes, &QTimer::timeout, [&yes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                yes.stop();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        yes.start(1);
+        form->reject();
+        post = Ms(timer);
+        if (dataSet.State() != TDataSetState::dsBrowse)
+            result = 4;
+    });
+    fieldEditor.Execute();
+    if (result != 0)
+        return result;
     const long peak = PeakKiB();
 
     // The stored value, against the expected bytes.

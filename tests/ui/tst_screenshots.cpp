@@ -26,7 +26,8 @@ void TestScreenshots::writesEveryWindow()
                              "logon-dialog-scale2", "mainform-scale2",
                              "export-window", "export-window-running", "import-window", "merge-window",
                              "save-session-dialog", "batch-file-dialog", "hex-editor", "hex-find-dialog",
-                             "hex-replace-dialog", "xml-editor"}) {
+                             "hex-replace-dialog", "xml-editor", "field-edit-hex", "field-edit-xml",
+                             "field-edit-openwith"}) {
         const QImage image(QDir(out.path()).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         QVERIFY2(!image.isNull(), name);
         QVERIFY2(image.width() > 100 && image.height() > 50, name);
