@@ -229,7 +229,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe garbage \x00 [", 18);
+        static const char binary[] = "\x00\x01\xff\xfe garbage \x00 [";
+        QTest::newRow("binary") << QByteArray(binary, sizeof binary - 1);
         QTest::newRow("import section in export task") << QByteArray("[Import]\nTable=docs\n");
         QTest::newRow("wrong kinds") << QByteArray("[Export]\nTable=docs\nLobField=data\nNameType=abc\nExtType=x\n"
                                                    "UnloadFolder=/nonexistent/folder\nBogus=1\n");
