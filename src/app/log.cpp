@@ -27,8 +27,9 @@ std::mutex &LogFileLock()
 // Loggers live until the process ends.
 QMap<QString, TLogger *> &Loggers()
 {
-    static QMap<QString, TLogger *> loggers;
-    return loggers;
+    // Never destroyed: code that runs during static destruction may still log.
+    static auto *loggers = new QMap<QString, TLogger *>;
+    return *loggers;
 }
 
 void WriteAll(int fd, const QByteArray &bytes, const QString &fileName)

@@ -31,9 +31,11 @@ bool LoadCryptoProviders(QString *error)
     // both are loaded; they stay loaded for the life of the process.
     static std::once_flag once;
     static QString failure;
+    static OSSL_PROVIDER *providers[2] = {};
     std::call_once(once, [] {
+        int i = 0;
         for (const char *name : {"default", "legacy"}) {
-            if (!OSSL_PROVIDER_load(nullptr, name))
+            if (!(providers[i++] = OSSL_PROVIDER_load(nullptr, name)))
                 failure += QStringLiteral("OpenSSL provider \"%1\" can not be loaded: %2. ")
                                .arg(QLatin1String(name), OpenSslErrorText());
         }
