@@ -6,6 +6,7 @@
 #include "db/dblogonoption.h"
 #include "db/dbobjectfactory.h"
 #include "db/sqliteconnect.h"
+#include "db/sshconnection.h"
 
 namespace tarnwick {
 
@@ -13,6 +14,7 @@ TDBLogon::TDBLogon(const QString &dbType) : FDBType(dbType)
 {
     FProvider = TDBObjectFactory::CreateProvider(dbType);
     FConnection = TDBObjectFactory::CreateConnection(dbType);
+    FSSHConnection = std::make_unique<TSSHConnection>();
     FLogonOption = TDBObjectFactory::CreateDBLogonOption(dbType);
     FLogonOption->PrepareConnection(FConnection.get());
 }
@@ -21,6 +23,7 @@ TDBLogon::~TDBLogon()
 {
     FLogonForm.reset();
     FLogonOption.reset();
+    FSSHConnection.reset();
     FProvider.reset();
     FConnection.reset();
 }
@@ -30,6 +33,7 @@ TDBLogonForm *TDBLogon::GetLogonForm()
     if (!FLogonForm) {
         FLogonForm = TDBObjectFactory::CreateLogonForm(FDBType);
         FLogonForm->SetLogonOption(FLogonOption.get());
+        FLogonForm->SetSSHConnection(FSSHConnection.get());
     }
     return FLogonForm.get();
 }
@@ -58,13 +62,20 @@ void TDBLogon::OpenConnection()
 bool TDBLogon::LogonFromIni(const QString &fileName, const QString &section)
 {
     FLogonOption->LoadFromIni(fileName, section);
-    FLogonOption->ApplyToConnections(FConnection.get());
-    if (FLogonOption->UseSSH)
-        throw TError(QStringLiteral("Can not via ini login database ") + FConnection->Database
-                     + QStringLiteral(". At SSH connect: SSH tunnels are not supported by this build."));
+    FLogonOption->ApplyToConnections(FConnection.get(), FSSHConnection.get());
+    if (FLogonOption->UseSSH) {
+        try {
+            FSSHConnection->ConnectTunnelFor(FConnection.get());
+        } catch (const std::exception &e) {
+            throw TError(QStringLiteral("Can not via ini login database ") + FConnection->Database
+                         + QStringLiteral(". At SSH connect: ") + ExceptionMessage(e));
+        }
+    }
     try {
         OpenConnection();
     } catch (const std::exception &e) {
+        // Nothing else uses the tunnel.
+        FSSHConnection->DisconnectTunnel();
         throw TError(QStringLiteral("Can not via ini login database ") + FConnection->Database + QStringLiteral(". ")
                      + ExceptionMessage(e));
     }
@@ -76,7 +87,7 @@ bool TDBLogon::LogonFromIni(const QString &fileName, const QString &section)
 bool TDBLogon::LogonFromParams(const QStringList &parameters)
 {
     FLogonOption->LoadFromParams(parameters);
-    FLogonOption->ApplyToConnections(FConnection.get());
+    FLogonOption->ApplyToConnections(FConnection.get(), FSSHConnection.get());
     try {
         OpenConnection();
     } catch (const std::exception &e) {
@@ -91,6 +102,7 @@ bool TDBLogon::LogonFromParams(const QStringList &parameters)
 void TDBLogon::Logoff()
 {
     FConnection->Close();
+    FSSHConnection->DisconnectTunnel();
 }
 
 bool TDBLogon::IsConnected() const

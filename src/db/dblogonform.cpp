@@ -4,6 +4,7 @@
 #include "db/dbconnection.h"
 #include "db/dblogonoption.h"
 #include "db/dbobjectfactory.h"
+#include "db/sshconnection.h"
 
 namespace tarnwick {
 
@@ -56,6 +57,8 @@ void TDBLogonForm::SelectLogon(const QString &entry)
 
 void TDBLogonForm::Connect()
 {
+    if (FLogonOption->UseSSH && FSSHConnection)
+        FSSHConnection->ConnectTunnelFor(FConnection);
     FConnection->Open();
 }
 
@@ -73,7 +76,7 @@ void TDBLogonForm::ConnectClick()
     BeforeConnect();
     try {
         SaveControls(FLogonOption);
-        FLogonOption->ApplyToConnections(FConnection);
+        FLogonOption->ApplyToConnections(FConnection, FSSHConnection);
         Connect();
         if (FConnection->Connected()) {
             const QString key = FLogonOption->GetLogonKey(FConnection);

@@ -9,6 +9,7 @@ namespace tarnwick {
 
 class TDBConnection;
 class TDBLogonOption;
+class TSSHConnection;
 
 enum TFormUseMode { fumConfig, fumSingleLogon, fumMultiLogon, fumSwitchLogon };
 
@@ -31,6 +32,9 @@ public:
     // Not owned; set by TDBLogon right after creating the dialog.
     void SetLogonOption(TDBLogonOption *option) { FLogonOption = option; }
     [[nodiscard]] TDBLogonOption *LogonOption() const { return FLogonOption; }
+    // Not owned; set by TDBLogon.
+    void SetSSHConnection(TSSHConnection *connection) { FSSHConnection = connection; }
+    [[nodiscard]] TSSHConnection *SSHConnection() const { return FSSHConnection; }
     // Stores the mode and shows its idle status; the window adjusts its
     // caption and buttons in ApplyFormUseMode.
     void SetFormUseMode(TFormUseMode mode);
@@ -62,7 +66,9 @@ public:
 
 protected:
     virtual void InitControls() = 0;
-    // Base: opens the connection (tunnels are not part of this build).
+    // Base: when the option asks for it, opens the tunnel to the
+    // connection's port and points the connection at its local end; then
+    // opens the connection.
     virtual void Connect();
     [[nodiscard]] virtual bool ValidateControls() = 0;
     virtual void BeforeConnect() {}
@@ -81,6 +87,7 @@ protected:
 private:
     TDBConnection *FConnection = nullptr;
     TDBLogonOption *FLogonOption = nullptr;
+    TSSHConnection *FSSHConnection = nullptr;
     TFormUseMode FFormUseMode = fumSingleLogon;
 };
 

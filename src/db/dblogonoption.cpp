@@ -3,6 +3,7 @@
 #include "app/inifile.h"
 #include "app/registry.h"
 #include "db/dbconnection.h"
+#include "db/sshconnection.h"
 
 #include <QFileInfo>
 
@@ -107,6 +108,29 @@ void TDBLogonOption::SaveToIni(const QString &fileName, const QString &section)
     ini.WriteString(section, QStringLiteral("SSHPasswordEncrypted"), QStringLiteral("1"));
     ini.WriteString(section, QStringLiteral("SSHPassword"),
                     ssh.SSHPassword.isEmpty() ? QString() : EncryptPassword(ssh.SSHPassword));
+}
+
+void TDBLogonOption::LoadFromConnections(TDBConnection *connection, TSSHConnection *sshConnection)
+{
+    if (sshConnection) {
+        UseSSH = sshConnection->Connected();
+        SSHOption->SSHHost = sshConnection->Host;
+        SSHOption->SSHPort = sshConnection->Port;
+        SSHOption->SSHUserName = sshConnection->UserName;
+        SSHOption->SSHPassword = sshConnection->Password;
+    }
+    LoadFromConnection(connection);
+}
+
+void TDBLogonOption::ApplyToConnections(TDBConnection *connection, TSSHConnection *sshConnection)
+{
+    if (sshConnection) {
+        sshConnection->Host = SSHOption->SSHHost;
+        sshConnection->Port = SSHOption->SSHPort;
+        sshConnection->UserName = SSHOption->SSHUserName;
+        sshConnection->Password = SSHOption->SSHPassword;
+    }
+    ApplyToConnection(connection);
 }
 
 QString TDBLogonOption::GetLogonKey(TDBConnection *connection) const

@@ -7,6 +7,7 @@
 namespace tarnwick {
 
 class TDBConnection;
+class TSSHConnection;
 
 // The settings of an SSH tunnel in front of a database server.
 class TSSHConnectionOption
@@ -44,9 +45,11 @@ public:
     virtual void LoadFromConnection(TDBConnection *connection) = 0;
     virtual void ApplyToConnection(TDBConnection *connection) = 0;
     [[nodiscard]] virtual QString GetDBTypeName() const = 0;
-    // The tunnel is not part of this build: these only pass the connection on.
-    virtual void LoadFromConnections(TDBConnection *connection) { LoadFromConnection(connection); }
-    virtual void ApplyToConnections(TDBConnection *connection) { ApplyToConnection(connection); }
+    // UseSSH := whether the tunnel is open; host, port, user and password
+    // from the tunnel; then LoadFromConnection. A null tunnel is skipped.
+    virtual void LoadFromConnections(TDBConnection *connection, TSSHConnection *sshConnection);
+    // Host, port, user and password into the tunnel; then ApplyToConnection.
+    virtual void ApplyToConnections(TDBConnection *connection, TSSHConnection *sshConnection);
     // Sets the connection's fixed options; called once when the logon is made.
     virtual void PrepareConnection(TDBConnection *) {}
     // Called when a logon path returns (connected or not).

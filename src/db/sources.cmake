@@ -21,8 +21,14 @@ target_sources(tarnwick_core PRIVATE
     db/sqlexecutor.cpp db/sqlexecutor.h
     db/sqliteconnect.cpp db/sqliteconnect.h
     db/sqlitedblogonoption.cpp db/sqlitedblogonoption.h
+    db/sshconnection.cpp db/sshconnection.h
     db/bytesource.cpp db/bytesource.h
     db/lobwrite.cpp db/lobwrite.h
     db/tablecreator.cpp db/tablecreator.h
     db/tableinfo.cpp db/tableinfo.h
 )
+
+# The SSH tunnel; Debian's libssh ships a pkg-config file.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
+target_link_libraries(tarnwick_core PUBLIC PkgConfig::LIBSSH)

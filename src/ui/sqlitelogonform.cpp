@@ -6,6 +6,7 @@
 #include "db/dbobjectfactory.h"
 #include "db/sqliteconnect.h"
 #include "db/sqlitedblogonoption.h"
+#include "db/sshconnection.h"
 #include "ui/desktoputil.h"
 #include "ui/slotguard.h"
 
@@ -316,6 +317,12 @@ void RegisterWindowClasses()
     const QString name = TDBObjectFactory::GetQualifiedClassName(QStringLiteral("SQLite"), QStringLiteral("LogonForm"));
     if (!TRttiUtil::IsRegistered(name))
         TRttiUtil::RegisterComponent(name, [](TObject *owner) -> TComponent * { return new TSqliteLogonForm(owner); });
+    // In the window a user is there to answer for an unknown SSH host key.
+    TSSHConnection::SetHostKeyAsker([](const QString &question) {
+        return QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Tarnwick"), question,
+                                     QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+            == QMessageBox::Ok;
+    });
 }
 
 } // namespace tarnwick
