@@ -254,6 +254,25 @@ class TestSshTunnel : public QObject
         return port;
     }
 
+    // The processes started by a process, and theirs, from /proc.
+    static std::vector<pid_t> Descendants(pid_t parent)
+    {
+        std::vector<pid_t> found;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            const pid_t pid = pid_t(entry.toInt());
+            const QByteArray stat = ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+            // "pid (name) state ppid ..."; the name may hold blanks.
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (pid > 0 && fields.size() > 1 && fields[1].toInt() == parent) {
+                found.push_back(pid);
+                for (const pid_t child : Descendants(pid))
+                    found.push_back(child);
+            }
+        }
+        return found;
+    }
+
     // Accounts left by runs that died before their clean-up (their process
     // is gone); never an account of a run still going.
     static void RemoveStaleUsers()
@@ -326,6 +345,8 @@ private Q_SLOTS:
     void questionAskedOnceThenKeyStored();
     void bytesRoundTripOnSeveralConnections();
     void localPortSearch();
+    void refusedRemotePortClosesOnlyThatConnection();
+    void serverGoneMidTunnel();
     void userKnownHostsAccepted_data();
     void userKnownHostsAccepted();
     void logonFailures_data();
@@ -479,6 +500,50 @@ void TestSshTunnel::localPortSearch()
     QVERIFY(!ssh.Connected());
     for (int fd : taken)
         ::close(fd);
+}
+
+void TestSshTunnel::refusedRemotePortClosesOnlyThatConnection()
+{
+    TSSHConnection ssh;
+    Configure(ssh);
+    ssh.RemotePort = FreePort();
+    ssh.ConnectTunnel();
+    const int refused = ConnectTo(quint16(ssh.LocalPort));
+    QVERIFY(refused >= 0);
+    char byte;
+    QCOMPARE(::recv(refused, &byte, 1, 0), ssize_t(0));
+    ::close(refused);
+    QVERIFY(ssh.Connected());
+    ssh.RemotePort = FEcho->Port();
+    ssh.ConnectTunnel();
+    QCOMPARE(RoundTrip(quint16(ssh.LocalPort), "after"), QByteArray("after"));
+}
+
+void TestSshTunnel::serverGoneMidTunnel()
+{
+    TSSHConnection ssh;
+    Configure(ssh);
+    ssh.ConnectTunnel();
+    const int open = ConnectTo(quint16(ssh.LocalPort));
+    QVERIFY(open >= 0);
+    QCOMPARE(::send(open, "x", 1, MSG_NOSIGNAL), ssize_t(1));
+    char byte;
+    QCOMPARE(::recv(open, &byte, 1, 0), ssize_t(1));
+    // The server and its session processes die at once, as on a crash.
+    for (const pid_t pid : Descendants(pid_t(FSshd.processId())))
+        ::kill(pid, SIGKILL);
+    FSshd.kill();
+    FSshd.waitForFinished(10000);
+    QCOMPARE(::recv(open, &byte, 1, 0), ssize_t(0));
+    ::close(open);
+    // The tunnel still answers, by closing; and closes without hanging.
+    const int late = ConnectTo(quint16(ssh.LocalPort));
+    if (late >= 0) {
+        QCOMPARE(::recv(late, &byte, 1, 0), ssize_t(0));
+        ::close(late);
+    }
+    ssh.DisconnectTunnel();
+    StartSshd(FKey);
 }
 
 void TestSshTunnel::userKnownHostsAccepted_data()
