@@ -163,13 +163,65 @@ until [ -s "$work/display" ]; do
     sleep 0.1
 done
 export DISPLAY=:$(cat "$work/display")
-"$exe" 2>"$work/window.err" &
+# Started by name, as the menu entry and cron start it, through a link of the
+# kind a user installs in a folder on PATH.
+mkdir "$work/links"
+ln -s ../root/usr/bin/tarnwick "$work/links/tarnwick"
+PATH=$work/links:$PATH tarnwick 2>"$work/window.err" &
 pid=$!
-window=$(timeout 60 xdotool search --sync --name '^Logon - Tarnwick$' | head -1) || true
+stop() {
+    kill $pid $xvfb 2>/dev/null
+    wait $pid $xvfb 2>/dev/null
+    [ -z "$1" ] || { cat "$work/window.err" >&2; echo "$1" >&2; exit 1; }
+}
+# The first visible window whose title matches, waiting up to a minute; and
+# waiting until none is left. Windows come and go while xdotool lists them, so
+# each look is repeated rather than trusted.
+await() {
+    for _ in $(seq 600); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        [ -z "$found" ] || { echo "$found"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+gone() {
+    for _ in $(seq 600); do
+        [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] || return 0
+        sleep 0.1
+    done
+    return 1
+}
+window=$(await '^Logon - Tarnwick$') || true
 icon=$(xprop -id "${window:-0}" _NET_WM_ICON 2>&1 | grep -c 'Icon (64 x 64)') || true
-kill $pid $xvfb
-wait $pid $xvfb 2>/dev/null || true
-[ "$icon" = 1 ] || { cat "$work/window.err" >&2; echo "the logon window has no 64 x 64 icon" >&2; exit 1; }
+[ "$icon" = 1 ] || stop "the logon window has no 64 x 64 icon"
+# As a user would: log on, then Tools > Create Batch File for an export task.
+cp "$work/docs.elt" "$work/batch.elt"
+xdotool windowfocus --sync "$window" key alt+f type "$work/sample.db"
+xdotool key Return
+window=$(await '^Start a task - Tarnwick$') || stop "no start dialog after the logon"
+xdotool windowfocus --sync "$window" key Escape
+gone '^Start a task - Tarnwick$' || stop "the start dialog did not close"
+window=$(await '^Tarnwick -- SQLite') || stop "no main window after the logon"
+xdotool windowfocus --sync "$window" key alt+o Down Down Down Return
+window=$(await '^Create Batch File$') || stop "Tools > Create Batch File did not open its dialog"
+xdotool windowfocus --sync "$window" type "$work/batch.elt"
+xdotool key Tab Tab type "$work/batch.log"
+xdotool key Tab Tab type "$work/batch.sh"
+xdotool key Return
+i=0
+until [ -s "$work/batch.sh" ]; do
+    i=$((i + 1))
+    [ $i -le 300 ] || stop "no batch script written"
+    sleep 0.1
+done
+stop ""
+# The script names the installed program as the user started it, and runs the
+# task with the logon that the dialog wrote into the task file.
+expected="'$work/links/tarnwick'  task='$work/batch.elt' logfile='$work/batch.log'"
+[ "$(sed -n 2p "$work/batch.sh")" = "$expected" ] || { cat "$work/batch.sh" >&2; echo "expected: $expected" >&2; exit 1; }
+rm -f "$work"/out/*
+env -u DISPLAY "$work/batch.sh"
 EOF
 mkdir -m 700 "$work/runtime"
 set -- env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
