@@ -224,7 +224,9 @@ rm -f "$work"/out/*
 env -u DISPLAY "$work/batch.sh"
 EOF
 mkdir -m 700 "$work/runtime"
-set -- env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+# The source tree is hidden, and with it a sanitizer build's leak suppressions:
+# leaks are not what is checked here.
+set -- env -u LSAN_OPTIONS ASAN_OPTIONS=detect_leaks=0 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
     XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
 hide='mount -t tmpfs tmpfs "$2" && mount -t tmpfs tmpfs "$3" && exec sh "$1/run.sh" "$1"'
 if unshare --mount true 2>/dev/null; then

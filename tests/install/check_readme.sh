@@ -39,9 +39,13 @@ for block in blocks/*.sh; do
     fi
 done
 EOF
-if unshare --mount true 2>/dev/null; then
+case "$(cd "$build" && pwd -P)/ $(cd "$src" && pwd -P)/" in
+*/tmp/*) private="" ;; # a private /tmp would hide the trees themselves
+*) private=yes ;;
+esac
+if [ -n "$private" ] && unshare --mount true 2>/dev/null; then
     unshare --mount sh "$work/run.sh" "$work" private
-elif unshare --mount --map-root-user true 2>/dev/null; then
+elif [ -n "$private" ] && unshare --mount --map-root-user true 2>/dev/null; then
     unshare --mount --map-root-user sh "$work/run.sh" "$work" private
 else
     sh "$work/run.sh" "$work"
