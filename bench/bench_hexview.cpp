@@ -1,14 +1,19 @@
 // The hex view on large BLOBs, each size measured in a child process of its
 // own (so that each has its own peak memory): open the field edit window on
-// the row, which shows the value on its "Hex" tab, and paint it; scroll to the end, find a pattern placed at the end,
-// overwrite one byte, post the row; then check that the stored value is the
-// expected one, byte for byte. Beside it the sqlite3 shell finds the same
-// pattern (instr) and reads the last bytes, holding the value whole.
-// Goals: opening 1 GiB within 2x of opening 1 KiB; peak memory under 64 MiB
-// for any size; find at 300 MB/s or more; the posted value identical.
+// the row, which shows the value on its "Hex" tab, and paint it; scroll to
+// the end, find a pattern placed at the end, overwrite one byte, close with
+// "Save Changes?" Yes; then check that the stored value is the expected
+// one, byte for byte. Beside it the sqlite3 shell finds the same pattern
+// (instr) and reads the last bytes, holding the value whole.
+// Goals: opening the largest value within 2x of opening 1 KiB; peak memory
+// under 64 MiB for any size; find at 300 MB/s or more (wall time, and the
+// find's own CPU time, which a busy machine does not stretch); the posted
+// value identical. The largest value is 999,999,000 bytes, about the most a
+// stock SQLite stores in a row (a 1 GiB value is refused with "string or
+// blob too big"). Every figure is the median of three runs.
 //
 // bench_hexview [work folder] [sizes in bytes...]
-// The 1 GiB database is removed after the run.
+// The largest database is removed after the run.
 
 #include "db/bytesource.h"
 #include "db/dataset.h"
@@ -34,7 +39,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -48,6 +55,11 @@ using namespace tarnwick;
 namespace {
 
 const QByteArray Mark = "<<TARNWICK-END>>";
+// About the largest value stock SQLite stores: a row's record may not pass
+// SQLITE_MAX_LENGTH (1,000,000,000 bytes), so a 1 GiB value cannot exist.
+constexpr qint64 LargestValue = 999999000;
+// Each size is measured this often; the table gives the medians.
+constexpr int Rounds = 3;
 constexpr qint64 Chunk = 1 << 20;
 
 // The value's bytes: cheap, varied, never forming the mark.
@@ -74,16 +86,20 @@ long PeakKiB()
     return m.hasMatch() ? m.captured(1).toLong() : -1;
 }
 
-void MakeDatabase(const QString &path, qint64 size)
+// False (with SQLite's message on standard error) when the value cannot be
+// made: SQLite's length limit is 1,000,000,000 bytes unless built otherwise.
+bool MakeDatabase(const QString &path, qint64 size)
 {
-    if (QFile::exists(path))
-        return;
     sqlite3 *db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
     sqlite3_exec(db, "create table t(id integer primary key, name text, data blob);"
                      "begin; insert into t values(1, 'big', zeroblob(0));", nullptr, nullptr, nullptr);
     const QString update = QStringLiteral("update t set data = zeroblob(%1) where id = 1").arg(size);
-    sqlite3_exec(db, update.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, update.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%lld bytes: %s\n", size, sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return false;
+    }
     sqlite3_blob *blob = nullptr;
     sqlite3_blob_open(db, "main", "t", "data", 1, 1, &blob);
     QByteArray buffer(Chunk, Qt::Uninitialized);
@@ -95,6 +111,14 @@ void MakeDatabase(const QString &path, qint64 size)
     sqlite3_blob_close(blob);
     sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    return true;
+}
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double Ms(QElapsedTimer &timer)
@@ -123,7 +147,10 @@ int Child(const QString &path, qint64 size)
     fieldEditor.SetDataSource(&source);
     fieldEditor.SetDataField(QStringLiteral("data"));
     int result = 0;
-    double open = 0, scroll = 0, find = 0, edit = 0, post = 0;
+    double open = 0, scroll = 0, find = 0, findCpu = 0, edit = 0, post = 0;
+    // A value that is not there would end in a "No match found." box.
+    if (dataSet.ValueSize(0, dataSet.FieldIndex(QStringLiteral("data"))) != size)
+        return 5;
     QTimer::singleShot(0, [&] {
         TFieldEditForm *form = fieldEditor.EditForm();
         auto *view = qobject_cast<TBlobHexDBViewForm *>(form->Selector()->ActiveView());
@@ -145,8 +172,10 @@ int Child(const QString &path, qint64 size)
         rec.FindText = rec.SearchData = QString::fromLatin1(Mark);
         rec.IsText = true;
         timer.restart();
+        const double cpuBefore = ThreadCpuMs();
         const qint64 found = THexFindNextAction::FindNext(&editor, rec);
         find = Ms(timer);
+        findCpu = ThreadCpuMs() - cpuBefore;
         if (found != size - Mark.size()) {
             result = 3;
             form->reject();
@@ -196,7 +225,7 @@ int Child(const QString &path, qint64 size)
         same = memcmp(stored.constData(), expected.constData(), size_t(n)) == 0;
     }
     sqlite3_blob_close(blob);
-    std::printf("%.1f %.1f %.1f %.1f %.1f %ld %d\n", open, scroll, find, edit, post, peak, same ? 1 : 0);
+    std::printf("%.1f %.1f %.1f %.1f %.1f %ld %d %.1f\n", open, scroll, find, edit, post, peak, same ? 1 : 0, findCpu);
     return 0;
 }
 
@@ -259,34 +288,58 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; ++i)
         sizes << QByteArray(argv[i]).toLongLong();
     if (sizes.isEmpty())
-        sizes = {1024, qint64(100) << 20, qint64(1) << 30};
+        sizes = {1024, qint64(100) << 20, LargestValue};
     QDir().mkpath(folder);
-    std::printf("%-10s %9s %9s %9s %9s %9s %9s %9s %5s | %13s %13s\n", "size", "open ms", "scroll ms", "find ms",
-                "find MB/s", "edit ms", "post ms", "peak MiB", "same", "shell find ms", "shell MiB");
+    std::printf("%-10s %9s %9s %9s %9s %9s %9s %9s %9s %5s | %13s %13s\n", "size", "open ms", "scroll ms", "find ms",
+                "find MB/s", "cpu MB/s", "edit ms", "post ms", "peak MiB", "same", "shell find ms", "shell MiB");
     double openSmall = -1, openLarge = -1;
     bool allSame = true, memoryOk = true, findOk = true;
     for (const qint64 size : sizes) {
         const QString path = QDir(folder).filePath(QStringLiteral("hex-%1.db").arg(size));
         QFile::remove(path);
-        MakeDatabase(path, size);
-        QByteArray out;
-        double ms = 0;
-        if (!Run({QCoreApplication::applicationFilePath(), QStringLiteral("--child"), path, QString::number(size)}, ms, out)) {
-            std::printf("%-10lld failed\n", size);
+        if (!MakeDatabase(path, size)) {
+            std::printf("%-10lld cannot be stored\n", size);
             return 1;
         }
-        const QList<QByteArray> f = out.trimmed().split(' ');
+        QList<QList<double>> rounds;
+        bool same = true;
+        for (int round = 0; round < Rounds; ++round) {
+            QByteArray out;
+            double ms = 0;
+            if (!Run({QCoreApplication::applicationFilePath(), QStringLiteral("--child"), path, QString::number(size)}, ms,
+                     out)) {
+                std::printf("%-10lld failed\n", size);
+                return 1;
+            }
+            QList<double> fields;
+            for (const QByteArray &field : out.trimmed().split(' '))
+                fields << field.toDouble();
+            same = same && fields.value(6) == 1;
+            rounds << fields;
+        }
+        QList<QByteArray> f;
+        for (int i = 0; i < rounds.first().size(); ++i) {
+            QList<double> values;
+            for (const QList<double> &r : rounds)
+                values << r.value(i);
+            std::sort(values.begin(), values.end());
+            f << QByteArray::number(values[values.size() / 2], 'f', 1);
+        }
         const double open = f.value(0).toDouble(), find = f.value(2).toDouble();
-        const long peak = f.value(5).toLong();
-        const bool same = f.value(6) == "1";
+        // Memory: the largest of the rounds.
+        long peak = 0;
+        for (const QList<double> &r : rounds)
+            peak = std::max(peak, long(r.value(5)));
         // The shell: find the mark and show the last bytes (the value whole).
         double shellMs = 0;
         long shellPeak = 0;
         RunShell(path, "select instr(data, cast('" + Mark + "' as blob)), hex(substr(data, -8)) from t;", shellMs,
                  shellPeak);
         const double mbps = find > 0 ? double(size) / 1e6 / (find / 1000.0) : 0;
-        std::printf("%-10lld %9.1f %9.1f %9.1f %9.0f %9.1f %9.1f %9.1f %5s | %13.1f %13.1f\n", size, open,
-                    f.value(1).toDouble(), find, mbps, f.value(3).toDouble(), f.value(4).toDouble(), peak / 1024.0,
+        const double findCpu = f.value(7).toDouble();
+        const double cpuMbps = findCpu > 0 ? double(size) / 1e6 / (findCpu / 1000.0) : 0;
+        std::printf("%-10lld %9.1f %9.1f %9.1f %9.0f %9.0f %9.1f %9.1f %9.1f %5s | %13.1f %13.1f\n", size, open,
+                    f.value(1).toDouble(), find, mbps, cpuMbps, f.value(3).toDouble(), f.value(4).toDouble(), peak / 1024.0,
                     same ? "yes" : "NO", shellMs, shellPeak / 1024.0);
         if (size == sizes.first())
             openSmall = open;
@@ -295,7 +348,7 @@ int main(int argc, char **argv)
         memoryOk = memoryOk && peak < 64 * 1024;
         if (size >= (qint64(100) << 20))
             findOk = findOk && mbps >= 300;
-        if (size >= (qint64(1) << 30))
+        if (size >= LargestValue)
             QFile::remove(path); // the largest case is made anew on every run
     }
     std::printf("open largest / smallest: %.2f (goal <= 2); peak under 64 MiB: %s; find >= 300 MB/s: %s; "

@@ -139,7 +139,8 @@ void TBlobHexDBViewForm::ApplyPendingEdits()
 {
     if (!CanApply())
         return;
-    const bool paged = dynamic_cast<const TMemoryByteSource *>(HexEditor->Model()->Source().get()) == nullptr;
+    const TByteSource *source = HexEditor->Model()->Source().get();
+    const bool paged = source && !dynamic_cast<const TMemoryByteSource *>(source);
     if (paged || HexEditor->DataSize() > WholeLimit)
         FDataLink->DataSet()->SetFieldValue(FDataLink->FieldIndex(), QVariant::fromValue(HexEditor->Model()->Snapshot()));
     else

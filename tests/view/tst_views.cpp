@@ -94,6 +94,8 @@ bool CloseAnswering(TFieldEditForm *form, QMessageBox::StandardButton answer)
     QTimer *wait = CloseNextMessageBox(&question, nullptr, answer);
     form->accept();
     delete wait;
+    if (!question.isEmpty() && question != QStringLiteral("Save Changes?"))
+        qWarning("asked: %s", qPrintable(question));
     return question == QStringLiteral("Save Changes?");
 }
 
