@@ -18,6 +18,9 @@
 #include "task/sessionsavedlg.h"
 #include "task/starttaskdlg.h"
 #include "task/tasksession.h"
+#include "db/tablecreator.h"
+#include "ui/createtabledlg.h"
+#include "ui/dbobjectview.h"
 #include "ui/application.h"
 #include "ui/datagrid.h"
 #include "ui/formmanager.h"
@@ -46,6 +49,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -281,6 +286,55 @@ void ShootTransferWindows(TMainForm *mainForm)
     }
 }
 
+// The create-table dialog designing a table with a two-column key and an
+// index, its statements, and the structure of a sample table from the tree.
+void ShootCreateTable(TMainForm *mainForm)
+{
+    const auto creator = TDBObjectFactory::CreateTableCreator(Factory()->GetDBType());
+    TCreateTableDlg dlg(mainForm);
+    dlg.SetCreator(creator.get());
+    dlg.SetSchemas(Factory()->GetDBDictionary());
+    dlg.SetTableName(QStringLiteral("order_lines"));
+    const QStringList columns = {"order_no|INTEGER|", "line_no|INTEGER|", "item|NVARCHAR(255)|unknown", "quantity|REAL|1",
+                                 "scan|BLOB|"};
+    for (const QString &column : columns) {
+        const QStringList cells = column.split(QLatin1Char('|'));
+        dlg.btnInsertColumnClick();
+        const int row = dlg.grdColumns->currentRow();
+        for (int c : {int(TCreateTableDlg::colName), int(TCreateTableDlg::colType), int(TCreateTableDlg::colDefault)})
+            dlg.grdColumns->item(row, c)->setText(cells[c]);
+        if (row < 2) {
+            dlg.grdColumns->item(row, TCreateTableDlg::colNotNull)->setCheckState(Qt::Checked);
+            dlg.grdColumns->item(row, TCreateTableDlg::colPrimaryKey)->setCheckState(Qt::Checked);
+        }
+    }
+    dlg.btnInsertIndexClick();
+    dlg.grdIndexes->item(0, TCreateTableDlg::idxName)->setText(QStringLiteral("ix_item"));
+    dlg.grdIndexes->item(0, TCreateTableDlg::idxColumns)->setText(QStringLiteral("item,quantity"));
+    dlg.grdIndexes->item(0, TCreateTableDlg::idxType)->setText(QStringLiteral("NON_UNIQUE"));
+    dlg.grdColumns->setCurrentCell(1, 0);
+    Shoot(&dlg, QStringLiteral("create-table-dialog"));
+    dlg.pcDesign->setCurrentIndex(1);
+    Shoot(&dlg, QStringLiteral("create-table-indexes"));
+    dlg.mniViewSqlClick();
+    Shoot(&dlg, QStringLiteral("create-table-sql"));
+    dlg.hide();
+
+    QTreeWidgetItem *item = FindTable(mainForm->tvObjects, QStringLiteral("pictures"));
+    if (!item) {
+        std::fputs("tarnwick-screenshots: the sample database has no table pictures\n", stderr);
+        ++Failures;
+        return;
+    }
+    mainForm->tvObjects->setCurrentItem(item);
+    TCreateTableDlg *structure = mainForm->ObjectView()->StructDialog();
+    QTimer::singleShot(0, structure, [structure] {
+        Shoot(structure, QStringLiteral("table-struct-dialog"));
+        structure->accept();
+    });
+    mainForm->ObjectView()->mniViewTableStructClick();
+}
+
 void ShootAll(const QString &sampleDb)
 {
     TMainForm form;
@@ -331,6 +385,7 @@ void ShootAll(const QString &sampleDb)
     options.hide();
 
     ShootTransferWindows(&form);
+    ShootCreateTable(&form);
 }
 
 } // namespace

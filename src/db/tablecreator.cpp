@@ -178,9 +178,16 @@ bool TTableCreator::Execute()
         }
     }
     if (!failures.isEmpty())
-        throw TError(QStringLiteral("The table ") + FTableInfo->TableName
-                     + QStringLiteral(" was created, but without these indexes:\r\n") + failures.join(CrLf));
+        throw TIndexCreateError(QStringLiteral("The table ") + FTableInfo->TableName
+                                + QStringLiteral(" was created, but without these indexes:\r\n") + failures.join(CrLf));
     return true;
+}
+
+void TTableCreator::DropCreatedTable()
+{
+    if (!FExecutor || !FTableInfo)
+        throw TError(QStringLiteral("The table creator has no SQL executor."));
+    FExecutor->ExecuteSql(QStringLiteral("drop table ") + QualifiedTable());
 }
 
 QString TTableCreator::StatementText() const
@@ -202,6 +209,8 @@ QString TTableCreator::CheckName(const QString &name, int limit, const QString &
                 found += entry + QLatin1Char(' ');
         }
     }
+    if (name.contains(QLatin1Char('=')))
+        found += QStringLiteral("= ");
     if (found.isEmpty())
         return QString();
     return kind + QStringLiteral(" Name can not contain char \" ") + found + QStringLiteral(" \".");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/rttiutil.h"
 #include "app/tobject.h"
 #include "db/tableinfo.h"
 
@@ -10,6 +11,14 @@ namespace tarnwick {
 
 class TDBHelper;
 class TSqlExecutor;
+
+// Raised by Execute when the table was created but some of its indexes
+// failed; the table stays.
+class TIndexCreateError : public TError
+{
+public:
+    using TError::TError;
+};
 
 // Turns a table description into the statements that create the table and
 // its indexes, checks and normalizes table, field and index names, and runs
@@ -34,15 +43,20 @@ public:
     void Build();
     // Build, then runs the statements. False when the table statement
     // reports failure; a failing statement raises. When an index fails
-    // after the table was made, the error says that the table exists
-    // without it (nothing is dropped).
+    // after the table was made, a TIndexCreateError says that the table
+    // exists without it (nothing is dropped).
     bool Execute();
+    // Drops the table of the last Execute again (after a TIndexCreateError,
+    // when the user asks for it). Raises the executor's error.
+    void DropCreatedTable();
     // The statement, CR LF, and each index statement followed by CR LF.
     [[nodiscard]] QString StatementText() const;
     [[nodiscard]] const QString &Statement() const { return FStatement; }
     [[nodiscard]] const QStringList &IndexStatements() const { return FIndexStatements; }
 
-    // A message, or empty when the name is valid.
+    // A message, or empty when the name is valid. Besides the characters
+    // the lists name, "=" is refused: descriptions key their entries by
+    // "name=", so such a name would take another column's settings.
     [[nodiscard]] QString CheckTableName(const QString &name) const;
     [[nodiscard]] QString CheckFieldName(const QString &name) const;
     [[nodiscard]] QString CheckIndexName(const QString &name) const;
@@ -65,9 +79,11 @@ protected:
     [[nodiscard]] virtual bool IndexNamesPerTable() const { return true; }
     virtual void FillTypes() = 0;
     virtual void FillLobTypes() = 0;
-    [[nodiscard]] virtual QString AdjustName(const QString &name) const { return name; }
 
 public:
+    // The database type's last touch on a normalized name; also applied to
+    // the column text of an index shown in the create-table dialog.
+    [[nodiscard]] virtual QString AdjustName(const QString &name) const { return name; }
     [[nodiscard]] virtual bool SupportsAutoIncrement() const { return false; }
     [[nodiscard]] virtual bool SupportsDefault() const { return true; }
 

@@ -4,8 +4,10 @@
 #include "db/dbdictionary.h"
 #include "db/dbobjectfactory.h"
 #include "db/sqlexecutor.h"
+#include "db/tablecreator.h"
 #include "lob/lobsql.h"
-#include "ui/formmanager.h"
+#include "ui/createtabledlg.h"
+#include "ui/newtablecreator.h"
 #include "ui/slotguard.h"
 
 #include <QAction>
@@ -33,8 +35,10 @@ struct CursorGuard
 
 } // namespace
 
-TDBObjectView::TDBObjectView(QObject *parent) : QObject(parent), FExecutor(std::make_unique<TUniSqlExecutor>())
+TDBObjectView::TDBObjectView(QObject *parent)
+    : QObject(parent), FExecutor(std::make_unique<TUniSqlExecutor>()), FStructDlg(std::make_unique<TCreateTableDlg>())
 {
+    FStructDlg->SetViewOnly();
     QStyle *style = QApplication::style();
     FRootIcon = QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
     FTablesIcon = QIcon::fromTheme(QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon));
@@ -160,15 +164,8 @@ void TDBObjectView::Refresh()
     FillGroup(TablesCaption, FDictionary->GetTables(schema), FTableIcon);
     FillGroup(ViewsCaption, FDictionary->GetViews(schema), FViewIcon);
     FTree->scrollToTop();
-    if (QTreeWidgetItem *group = selected.isEmpty() ? nullptr : FindGroup(selectedGroup)) {
-        for (int i = 0; i < group->childCount(); ++i) {
-            if (group->child(i)->text(0) == selected) {
-                FTree->setCurrentItem(group->child(i));
-                FTree->scrollToItem(group->child(i));
-                break;
-            }
-        }
-    }
+    if (!selected.isEmpty())
+        SelectNode(selectedGroup, selected);
 }
 
 void TDBObjectView::Clear()
@@ -239,17 +236,52 @@ void TDBObjectView::mniDropTableClick()
 
 void TDBObjectView::mniCreateTableClick()
 {
-    ShowNotAvailable(FTree->window(), QStringLiteral("Create Table"));
+    TNewTableCreator command(FFactory, FTree->window());
+    // The tree is refreshed whatever the dialog did: a table may exist even
+    // when creating it ended with an error.
+    bool created = false;
+    try {
+        created = command.Execute();
+    } catch (...) {
+        Refresh();
+        throw;
+    }
     Refresh();
+    if (created)
+        SelectNode(TablesCaption, command.TableName());
+}
+
+void TDBObjectView::SelectNode(const QString &groupCaption, const QString &name)
+{
+    QTreeWidgetItem *group = FindGroup(groupCaption);
+    for (int i = 0; group && i < group->childCount(); ++i) {
+        if (group->child(i)->text(0) == name) {
+            FTree->setCurrentItem(group->child(i));
+            FTree->scrollToItem(group->child(i));
+            return;
+        }
+    }
 }
 
 void TDBObjectView::mniViewTableStructClick()
 {
-    if (SelectedTable().isEmpty()) {
+    const QString table = SelectedTable();
+    if (table.isEmpty()) {
         QMessageBox::information(FTree->window(), QStringLiteral("Tarnwick"), QStringLiteral("Please select a table."));
         return;
     }
-    ShowNotAvailable(FTree->window(), QStringLiteral("View Table Struct"));
+    const std::unique_ptr<TTableInfo> info = FDictionary->GetTableInfo(CurrentSchema(), table);
+    // No executor: this dialog shows statements and never runs them.
+    const std::unique_ptr<TTableCreator> creator = TDBObjectFactory::CreateTableCreator(FFactory->GetDBType());
+    FStructDlg->SetCreator(creator.get());
+    struct Detach
+    {
+        TCreateTableDlg *dialog;
+        ~Detach() { dialog->SetCreator(nullptr); }
+    } detach{FStructDlg.get()};
+    FStructDlg->SetSchemas(FDictionary);
+    FStructDlg->LoadTableInfo(*info);
+    FStructDlg->exec();
 }
 
 } // namespace tarnwick

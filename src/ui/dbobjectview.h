@@ -15,6 +15,7 @@ class QTreeWidgetItem;
 
 namespace tarnwick {
 
+class TCreateTableDlg;
 class TDBDictionary;
 class TDBObjectFactory;
 class TUniSqlExecutor;
@@ -55,6 +56,8 @@ public:
     void mniDropTableClick();
     void mniCreateTableClick();
     void mniViewTableStructClick();
+    // The view-only dialog that every "View Table Struct" reuses.
+    [[nodiscard]] TCreateTableDlg *StructDialog() const { return FStructDlg.get(); }
 
 private:
     void FillSchemas();
@@ -64,6 +67,8 @@ private:
     void SchemaChanged();
     void CreateMenuEntries();
     void SetEntriesEnabled(bool enabled);
+    // Makes the node `name` under the group current, when it is there.
+    void SelectNode(const QString &groupCaption, const QString &name);
 
     QTreeWidget *FTree = nullptr;
     QLabel *FSchemaLabel = nullptr;
@@ -72,6 +77,7 @@ private:
     TDBObjectFactory *FFactory = nullptr;
     TDBDictionary *FDictionary = nullptr;
     std::unique_ptr<TUniSqlExecutor> FExecutor;
+    std::unique_ptr<TCreateTableDlg> FStructDlg;
     QIcon FRootIcon, FTablesIcon, FViewsIcon, FTableIcon, FViewIcon;
 };
 

@@ -1,5 +1,6 @@
 target_sources(tarnwick_ui PRIVATE
     ui/application.cpp ui/application.h
+    ui/createtabledlg.cpp ui/createtabledlg.h
     ui/datagrid.cpp ui/datagrid.h
     ui/dbfacade.cpp ui/dbfacade.h
     ui/dbobjectview.cpp ui/dbobjectview.h
@@ -17,6 +18,7 @@ target_sources(tarnwick_ui PRIVATE
     ui/logviewerform.cpp ui/logviewerform.h
     ui/mainform.cpp ui/mainform.h
     ui/mdipager.cpp ui/mdipager.h
+    ui/newtablecreator.cpp ui/newtablecreator.h
     ui/pathedit.cpp ui/pathedit.h
     ui/sqleditor.h
     ui/sqlform.cpp ui/sqlform.h

@@ -147,6 +147,8 @@ void TestTableCreator::nameChecksAndNormalization_data()
     QTest::newRow("several") << "a b/c'd" << "Table Name can not contain char \" '   /  \"." << "a_b_cd";
     QTest::newRow("quotes not reported") << "[x]\"y\"" << "" << "xy";
     QTest::newRow("break tags") << "a<br/>b" << "Table Name can not contain char \" / <br/>  \"." << "a<br_>b";
+    // Descriptions key their entries by "name=".
+    QTest::newRow("equals sign") << "a=b" << "Table Name can not contain char \" =  \"." << "a=b";
     QTest::newRow("full width") << "a\uFF08b\uFF09" << "" << "a_b_";
     QTest::newRow("too long") << QString(256, QLatin1Char('n')) << "Table Name length can not > 255." << QString(255, QLatin1Char('n'));
 }
@@ -213,19 +215,22 @@ void TestTableCreator::failures()
     QCOMPARE(Shell(FFactory->GetConnection()->Database, QStringLiteral("select group_concat(name) from pragma_table_info('existing');")),
              QStringLiteral("a"));
     // An index that cannot be made (its name is taken by a table): the table
-    // stays, and the error says so.
+    // stays, and the error says so; dropping it again is the caller's choice.
     Shell(FFactory->GetConnection()->Database, QStringLiteral("create table ix_withindex (q);"));
     TTableInfo info = Describe(QStringLiteral("withindex"), {{"v", "TEXT"}}, {{"ix", "v", "NON_UNIQUE"}});
     creator->SetTableInfo(&info);
     try {
         creator->Execute();
         QFAIL("the failing index must be reported");
-    } catch (const TError &e) {
+    } catch (const TIndexCreateError &e) {
         QVERIFY2(e.Message().startsWith(QStringLiteral("The table withindex was created, but without these indexes:\r\nix_withindex: ")),
                  qPrintable(e.Message()));
     }
-    QCOMPARE(Shell(FFactory->GetConnection()->Database, QStringLiteral("select count(*) from sqlite_master where name = 'withindex';")),
-             QStringLiteral("1"));
+    const QString count = QStringLiteral("select count(*) from sqlite_master where name = 'withindex';");
+    QCOMPARE(Shell(FFactory->GetConnection()->Database, count), QStringLiteral("1"));
+    creator->DropCreatedTable();
+    QCOMPARE(Shell(FFactory->GetConnection()->Database, count), QStringLiteral("0"));
+    QCOMPARE(Shell(FFactory->GetConnection()->Database, QStringLiteral("select count(*) from ix_withindex;")), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestTableCreator)
