@@ -54,10 +54,13 @@ public:
     {
         auto *box = static_cast<QComboBox *>(editor);
         const QString text = index.data(Qt::EditRole).toString();
-        if (FEditable)
+        if (FEditable) {
             box->setCurrentText(text);
-        else
+            // Typing into the cell replaces the type rather than adding to it.
+            box->lineEdit()->selectAll();
+        } else {
             box->setCurrentIndex(box->findText(text));
+        }
     }
 
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override

@@ -16,6 +16,7 @@
 #include "ui/sqlmessageform.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +120,7 @@ private Q_SLOTS:
     void validationStopsAtTheFirstFault_data();
     void validationStopsAtTheFirstFault();
     void rowsAreInsertedAndDeleted();
+    void typingReplacesTheCell();
     void viewSqlShowsAnyDesign();
     void createdTablesReadBack_data();
     void createdTablesReadBack();
@@ -287,6 +289,34 @@ void TestCreateTable::rowsAreInsertedAndDeleted()
     QCOMPARE(grid->item(0, TCreateTableDlg::colAutoIncrement)->checkState(), Qt::Unchecked);
     grid->item(0, TCreateTableDlg::colPrimaryKey)->setCheckState(Qt::Checked);
     QCOMPARE(grid->item(0, TCreateTableDlg::colNotNull)->checkState(), Qt::Unchecked);
+}
+
+void TestCreateTable::typingReplacesTheCell()
+{
+    TCreateTableDlg dlg;
+    dlg.SetCreator(FCreator.get());
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.btnInsertColumn->click();
+    QTableWidget *grid = dlg.grdColumns;
+    QCOMPARE(grid->item(0, TCreateTableDlg::colType)->text(), QStringLiteral("NVARCHAR(255)"));
+    // Keys go where a user's keys go. Moving to a cell opens its editor;
+    // after Return the cell is closed and the first key opens it again.
+    const auto type = [](const QString &text) {
+        QTest::keyClick(QApplication::focusWidget(), text.at(0).toLatin1());
+        QTest::keyClicks(QApplication::focusWidget(), text.mid(1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+    for (auto [column, first, second] : {std::tuple{int(TCreateTableDlg::colName), "id", "key"},
+                                         {int(TCreateTableDlg::colType), "INTEGER", "REAL"}}) {
+        grid->setCurrentCell(0, column);
+        type(QString::fromLatin1(first));
+        QTRY_COMPARE(grid->item(0, column)->text(), QString::fromLatin1(first)); // committed after the key
+        QTRY_VERIFY(!grid->indexWidget(grid->currentIndex()));
+        type(QString::fromLatin1(second));
+        QTRY_COMPARE(grid->item(0, column)->text(), QString::fromLatin1(second));
+    }
 }
 
 void TestCreateTable::viewSqlShowsAnyDesign()
