@@ -80,7 +80,9 @@ void THexDBViewForm::BindField(TFieldDataLink *link)
 {
     TDBViewForm::BindField(link);
     FillEditor();
-    HexEditor->SetReadOnly(!link || !link->CanModify());
+    // Without a row there is nothing to write typed bytes into.
+    const bool noRow = link && !link->Editing() && link->DataSet() && link->DataSet()->RecNo() < 0;
+    HexEditor->SetReadOnly(!link || !link->CanModify() || noRow);
 }
 
 void THexDBViewForm::UnbindField()

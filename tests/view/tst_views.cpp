@@ -229,6 +229,18 @@ void TestViews::blobHexNothingToSave()
         QVERIFY(!CloseAnswering(form, QMessageBox::Yes));
     });
     QCOMPARE(db.DataSet->State(), TDataSetState::dsBrowse);
+    // No row at all (an empty table, or a new row, which the window drops
+    // on opening): nothing can be typed that would be lost on closing.
+    db.Exec(QStringLiteral("delete from b"));
+    db.Open(QStringLiteral("b"));
+    db.DataSet->Append();
+    ExecuteWith(editor, [&](TFieldEditForm *form) {
+        auto *hex = ShowTab<TBlobHexDBViewForm>(form);
+        QVERIFY(hex->HexEditor->ReadOnly());
+        hex->HexEditor->setFocus();
+        QTest::keyClicks(hex->HexEditor, "41");
+        QCOMPARE(hex->HexEditor->DataSize(), 0);
+    });
 }
 
 // Another program makes the value shorter while it is open and edited: the
