@@ -378,6 +378,10 @@ void TSSHConnection::ConnectTunnelFor(TDBConnection *connection)
 
 void TSSHConnection::OpenSession()
 {
+    if (Host.trimmed().isEmpty())
+        throw TError(QStringLiteral("No SSH server is given: the logon asks for a tunnel, but its SSH host is empty."));
+    if (Port > 65535)
+        throw TError(QStringLiteral("The SSH port %1 is out of range: ports go from 1 to 65535.").arg(Port));
     static std::once_flag initialised;
     std::call_once(initialised, [] { ssh_init(); });
     FSession.reset(ssh_new());

@@ -577,27 +577,31 @@ void TestSshTunnel::logonFailures_data()
     QTest::addColumn<QString>("userLine");
     QTest::addColumn<int>("answer"); // -1: no one to ask
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<int>("sshPort"); // 0: the server's, -1: a closed one
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("asked");
 
-    QTest::newRow("cancel") << QString() << QString() << 0 << QString() << false << QStringLiteral("was not accepted")
+    QTest::newRow("cancel") << QString() << QString() << 0 << QString() << 0 << QStringLiteral("was not accepted")
                             << 1;
-    QTest::newRow("no one to ask") << QString() << QString() << -1 << QString() << false
+    QTest::newRow("no one to ask") << QString() << QString() << -1 << QString() << 0
                                    << QStringLiteral("can not ask whether to trust it. To accept it") << 0;
     QTest::newRow("wrong password") << QStringLiteral("right") << QString() << 1 << QStringLiteral("not-the-password")
-                                    << false << QStringLiteral("refused the logon of user") << 0;
-    QTest::newRow("unreachable host") << QString() << QString() << 1 << QString() << true
+                                    << 0 << QStringLiteral("refused the logon of user") << 0;
+    QTest::newRow("unreachable host") << QString() << QString() << 1 << QString() << -1
                                       << QStringLiteral("Can not connect to SSH server") << 0;
-    QTest::newRow("changed key in our store") << QStringLiteral("other") << QString() << 1 << QString() << false
+    QTest::newRow("changed key in our store") << QStringLiteral("other") << QString() << 1 << QString() << 0
                                               << QStringLiteral("Someone may be intercepting") << 0;
     QTest::newRow("changed key in ~/.ssh/known_hosts")
-        << QString() << QStringLiteral("other") << 1 << QString() << false << QStringLiteral("Someone may be intercepting")
+        << QString() << QStringLiteral("other") << 1 << QString() << 0 << QStringLiteral("Someone may be intercepting")
         << 0;
+    QTest::newRow("no host") << QString() << QString() << 1 << QString() << 0 << QStringLiteral("No SSH server is given")
+                             << 0;
+    QTest::newRow("port out of range") << QString() << QString() << 1 << QString() << 70000
+                                       << QStringLiteral("The SSH port 70000 is out of range") << 0;
     // Our store decides first: a changed key there is refused whatever the
     // user's file says.
     QTest::newRow("changed in our store, right in ~/.ssh")
-        << QStringLiteral("other") << QStringLiteral("right") << -1 << QString() << false
+        << QStringLiteral("other") << QStringLiteral("right") << -1 << QString() << 0
         << QStringLiteral("Someone may be intercepting") << 0;
 }
 
@@ -607,7 +611,7 @@ void TestSshTunnel::logonFailures()
     QFETCH(QString, userLine);
     QFETCH(int, answer);
     QFETCH(QString, password);
-    QFETCH(bool, closedPort);
+    QFETCH(int, sshPort);
     QFETCH(QString, expected);
     QFETCH(int, asked);
     const auto line = [this](const QString &which) {
@@ -631,7 +635,9 @@ void TestSshTunnel::logonFailures()
     option.Database = db;
     option.UseSSH = true;
     option.SSHOption->SSHHost = QStringLiteral("127.0.0.1");
-    option.SSHOption->SSHPort = closedPort ? FreePort() : FSshPort;
+    option.SSHOption->SSHPort = sshPort == 0 ? FSshPort : sshPort < 0 ? FreePort() : sshPort;
+    if (QByteArray(QTest::currentDataTag()) == "no host")
+        option.SSHOption->SSHHost.clear();
     option.SSHOption->SSHUserName = FUser;
     option.SSHOption->SSHPassword = password.isEmpty() ? FPassword : password;
     const QString ini = Path(QStringLiteral("failures.elt"));
