@@ -16,7 +16,9 @@
 #include "task/batchfilecreatedlg.h"
 #include "task/batchfilecreator.h"
 #include "task/sessionsavedlg.h"
+#include "task/newtaskwizard.h"
 #include "task/starttaskdlg.h"
+#include "task/tasklistform.h"
 #include "task/tasksession.h"
 #include "db/tablecreator.h"
 #include "ui/createtabledlg.h"
@@ -46,14 +48,17 @@
 #include <QGridLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -228,6 +233,8 @@ void ShootScale2Windows(const QString &sampleDb)
     Shoot(&form, QStringLiteral("mainform-scale2"));
 }
 
+void ShootTaskScheduler(QWidget *parent);
+
 // The export, import and merge windows on the sample database, the export
 // window caught in the middle of a run, and the save and batch-file dialogs.
 void ShootTransferWindows(TMainForm *mainForm)
@@ -283,6 +290,72 @@ void ShootTransferWindows(TMainForm *mainForm)
         dlg.ShowLogon();
         Shoot(&dlg, QStringLiteral("batch-file-dialog"));
         dlg.hide();
+    }
+    ShootTaskScheduler(mainForm);
+}
+
+// The Task Scheduler with tasks of each kind, two with a log of earlier
+// runs, and the wizard's details page; on a crontab held as text, so the
+// user's own is never touched.
+void ShootTaskScheduler(QWidget *parent)
+{
+    const QString tasks = QDir::home().filePath(QStringLiteral("tasks"));
+    QDir().mkpath(tasks);
+    auto writeFile = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(bytes);
+    };
+    auto batch = [&](const QString &name, const QByteArray &log) {
+        const QString script = tasks + QLatin1Char('/') + name + QStringLiteral(".sh");
+        const QString logFile = tasks + QLatin1Char('/') + name + QStringLiteral(".log");
+        writeFile(script, ("#!/bin/sh\n'/usr/bin/tarnwick'  task='" + tasks + QLatin1Char('/') + name
+                           + ".elt' logfile='" + logFile + "'\n").toUtf8());
+        writeFile(logFile, log);
+        QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
+        return script;
+    };
+    const QByteArray yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate).toUtf8();
+    const QString documents = batch(QStringLiteral("documents"),
+                                    "[" + yesterday + " 02:30:00:114] [info]\t" + tasks.toUtf8() + "/documents.elt\r\n"
+                                    "[" + yesterday + " 02:30:07:902] 1250 records    Elapsed: 00:00:07\r\n");
+    const QString pictures = batch(QStringLiteral("pictures"),
+                                   "[" + yesterday + " 06:00:00:020] [error]\tException on logon.\r\n"
+                                   "[" + yesterday + " 06:00:00:021] [error]\tFile /data/pictures.db not exists.\r\n");
+    QByteArray text = "# my own jobs\nMAILTO=\"\"\n15 4 * * * /usr/local/bin/backup\n";
+    auto add = [&](const QString &name, const QString &program, const QString &fields, const QString &comment) {
+        TScheduledTask task;
+        task.Name = name;
+        task.Creator = CurrentUserName();
+        task.Comment = comment;
+        task.Program = program;
+        TCronSchedule::Parse(fields, 0, task.Schedule);
+        text += task.CronLines();
+    };
+    add(QStringLiteral("Nightly documents export"), documents, QStringLiteral("30 2 * * *"),
+        QStringLiteral("Exports the documents table"));
+    add(QStringLiteral("Pictures twice a week"), pictures, QStringLiteral("0 6 * * 1,4"), QString());
+    add(QStringLiteral("Month-end import"), tasks + QStringLiteral("/scans.sh"), QStringLiteral("0 23 1,15 * *"), QString());
+    add(QStringLiteral("After start-up"), tasks + QStringLiteral("/check.sh"), QStringLiteral("@reboot"), QString());
+    {
+        TTaskListForm form(parent, std::make_unique<TTextCrontabSource>(text));
+        form.Refresh();
+        form.lvTasks->setCurrentItem(form.lvTasks->topLevelItem(0));
+        Shoot(&form, QStringLiteral("task-scheduler"));
+        TNewTaskWizard wizard(form.Crontab(), &form);
+        wizard.SetProgram(documents);
+        wizard.show();
+        wizard.next();
+        wizard.edtName->setText(QStringLiteral("Weekly documents export"));
+        wizard.next();
+        wizard.rbKinds[2]->setChecked(true);
+        wizard.next();
+        wizard.Details->edtTime->setTime(QTime(2, 30));
+        for (int day = 1; day <= 7; ++day)
+            wizard.Details->chkWeekDays[day - 1]->setChecked(day == 1 || day == 5);
+        Shoot(&wizard, QStringLiteral("task-wizard-weekly"));
+        wizard.hide();
+        form.hide();
     }
 }
 

@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "app/rttiutil.h"
 #include "task/batchfilecreator.h"
-#include "ui/formmanager.h"
+#include "task/tasklistform.h"
 #include "ui/pathedit.h"
 
 #include <QApplication>
@@ -31,8 +31,10 @@ TBatchFileCreateDlg::FileOpener &Opener()
 
 TBatchFileCreateDlg::Scheduler &SchedulerHook()
 {
-    static TBatchFileCreateDlg::Scheduler scheduler = [](QWidget *parent, const QString &) {
-        ShowNotAvailable(parent, QStringLiteral("Scheduled Tasks"));
+    static TBatchFileCreateDlg::Scheduler scheduler = [](QWidget *parent, const QString &batchFile) {
+        TTaskListForm form(parent);
+        form.ScheduleFile(batchFile);
+        form.Execute();
     };
     return scheduler;
 }

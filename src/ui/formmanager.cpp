@@ -5,6 +5,7 @@
 #include "app/rttiutil.h"
 #include "task/lobexportsession.h"
 #include "task/lobimportsession.h"
+#include "task/tasklistform.h"
 #include "ui/lobexportform.h"
 #include "ui/lobimportform.h"
 #include "ui/lobmergeform.h"
@@ -155,7 +156,8 @@ void TTarnwickFormManager::ShowExportWindowForTask(const QString &fileName)
 
 void TTarnwickFormManager::ShowScheduledTasks()
 {
-    ShowNotAvailable(FMainForm, QStringLiteral("Scheduled Tasks"));
+    TTaskListForm form(FMainForm);
+    form.Execute();
 }
 
 void TTarnwickFormManager::ShowLog()

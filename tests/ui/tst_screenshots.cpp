@@ -28,7 +28,8 @@ void TestScreenshots::writesEveryWindow()
                              "save-session-dialog", "batch-file-dialog", "hex-editor", "hex-find-dialog",
                              "hex-replace-dialog", "xml-editor", "field-edit-hex", "field-edit-xml",
                              "field-edit-openwith",
-                             "create-table-dialog", "create-table-indexes", "create-table-sql", "table-struct-dialog"}) {
+                             "create-table-dialog", "create-table-indexes", "create-table-sql", "table-struct-dialog",
+                             "task-scheduler", "task-wizard-weekly"}) {
         const QImage image(QDir(out.path()).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         QVERIFY2(!image.isNull(), name);
         QVERIFY2(image.width() > 100 && image.height() > 50, name);
