@@ -30,13 +30,17 @@ const QString PlainChars = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijk
 const qint64 LogTailSize = 64 * 1024;
 const qint64 ScriptSizeLimit = 64 * 1024;
 
-// Percent-encodes what could end the comment line or split its fields.
+// Percent-encodes what could end the comment line or split its fields, and
+// blanks at either end, which reading trims.
 QByteArray EncodeField(const QString &text)
 {
     QByteArray out;
-    for (const char c : text.toUtf8()) {
+    const QByteArray bytes = text.toUtf8();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7f || c == '%' || c == ';' || c == '=')
+        if (b < 0x20 || b == 0x7f || c == '%' || c == ';' || c == '='
+            || (c == ' ' && (i == 0 || i == bytes.size() - 1)))
             out += '%' + QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
         else
             out += c;

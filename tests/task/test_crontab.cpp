@@ -220,7 +220,7 @@ private Q_SLOTS:
 
         TScheduledTask task = DailyTask(QStringLiteral("evil\n* * * * * touch /tmp/PWNED #"), script);
         task.Creator = QStringLiteral("a;b=c%41\r");
-        task.Comment = QStringLiteral("line one\nline two; name=other");
+        task.Comment = QStringLiteral(" line one\nline two; name=other ");
         task.Parameters = {QStringLiteral("%s|%d"), QStringLiteral("a b"), QStringLiteral("'"),
                            QStringLiteral("$HOME"), QStringLiteral("\\%"), QString(), QStringLiteral("*")};
         task.WorkingFolder = dir;
