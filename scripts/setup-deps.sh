@@ -13,6 +13,7 @@ libpugixml-dev libmagick++-dev libssh-dev
 cron python3 xauth fonts-dejavu-core
 dpkg-dev file desktop-file-utils appstream lintian man-db xvfb xdotool x11-utils
 openssh-server openssh-client
+unrtf
 "
 
 missing=""

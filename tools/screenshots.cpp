@@ -2,6 +2,7 @@
 // with its own temporary settings, so that anyone can look at what a user sees.
 //   tarnwick-screenshots OUTDIR
 #include "recentdatabase.h"
+#include "editorshots.h"
 #include "viewshots.h"
 
 #include "app/debughelper.h"
@@ -550,6 +551,7 @@ int main(int argc, char **argv)
             ShootSqlForms(home.path());
             ShootIcons();
             ShootViews(QStringLiteral(TARNWICK_SHOT_FIXTURES), Shoot);
+            ShootFieldEditor(QStringLiteral(TARNWICK_SHOT_FIXTURES), home.path(), Shoot);
         }
         Factory()->GetDBLogon()->Logoff();
     } catch (const std::exception &e) {

@@ -10,12 +10,14 @@ namespace tarnwick {
 namespace {
 
 // Resolves nothing: every resource a page names (pictures, style sheets,
-// links) stays unloaded, so showing a value never touches a file or the network.
+// links) stays unloaded, so showing a value never touches a file or the
+// network. The answer is an empty value, not a null one: on a null answer
+// the document would read local files itself.
 class TSealedBrowser : public QTextBrowser
 {
 public:
     using QTextBrowser::QTextBrowser;
-    QVariant loadResource(int, const QUrl &) override { return QVariant(); }
+    QVariant loadResource(int, const QUrl &) override { return QVariant(QByteArray()); }
 };
 
 bool IsBlankOrControl(QChar c)

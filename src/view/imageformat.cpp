@@ -110,10 +110,12 @@ QMutex &MagickLock()
     return lock;
 }
 
+// Qt's Targa reader takes only files with the version 2 footer; most
+// writers leave it out.
 bool NeedsMagick(TImageFormat format)
 {
     return format == TImageFormat::Pcx || format == TImageFormat::Dcx || format == TImageFormat::Jp2
-        || format == TImageFormat::J2k;
+        || format == TImageFormat::J2k || format == TImageFormat::Tga;
 }
 
 QImage DecodeWithMagick(const QByteArray &bytes, TImageFormat format, QString *error)
@@ -125,6 +127,7 @@ QImage DecodeWithMagick(const QByteArray &bytes, TImageFormat format, QString *e
         const char *magick = format == TImageFormat::Pcx ? "PCX"
                            : format == TImageFormat::Dcx ? "DCX"
                            : format == TImageFormat::Jp2 ? "JP2"
+                           : format == TImageFormat::Tga ? "TGA"
                                                          : "J2K";
         image.magick(magick);
         image.quiet(true);

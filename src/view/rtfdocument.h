@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QChar>
 
 class QTextDocument;
 
@@ -16,8 +17,13 @@ namespace tarnwick {
 // The document is cleared first.
 void ReadRtf(const QByteArray &rtf, QTextDocument *document);
 
+// The character of a byte in the Windows-1252 code page (U+FFFD for the
+// five bytes it leaves undefined).
+[[nodiscard]] QChar Windows1252Character(uchar byte);
+
 // Writes a QTextDocument as RTF that other readers take: every non-ASCII
-// character as \uN, pictures as PNG.
+// character as \uN followed by its Windows-1252 byte (or "?") for readers
+// without Unicode, pictures as PNG.
 [[nodiscard]] QByteArray WriteRtf(const QTextDocument *document);
 
 } // namespace tarnwick

@@ -88,18 +88,22 @@ QString DecodeCodePage(const QByteArray &bytes, int codePage)
                 return text;
         }
     }
-    // Windows-1252: Latin-1 but for 0x80..0x9F.
-    static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
     QString text;
     text.reserve(bytes.size());
-    for (char c : bytes) {
-        const uchar u = uchar(c);
-        text += (u >= 0x80 && u < 0xA0) ? QChar(high[u - 0x80]) : QChar(u);
-    }
+    for (char c : bytes)
+        text += Windows1252Character(uchar(c));
     return text;
+}
+
+// Control codes and the characters that a QTextDocument takes as its own
+// structure (paragraph and frame marks, the object mark of a picture) are
+// not text of an RTF document: kept, they would turn into paragraphs or be
+// lost on writing.
+bool IsTextCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x20 || u == '\t') && u != QChar::ParagraphSeparator && u != QChar::ObjectReplacementCharacter
+        && u != 0xFDD0 && u != 0xFDD1;
 }
 
 class TRtfReader
@@ -111,6 +115,7 @@ public:
 private:
     void ControlWord(const QByteArray &word, bool hasParam, int param);
     void ControlSymbol(char c);
+    void UnicodeCharacter(int param);
     void Text(const QString &text);
     void RawByte(char c);
     void FlushBytes();
@@ -123,6 +128,8 @@ private:
     [[nodiscard]] QTextCharFormat CharFormat() const;
     void FinishPicture();
     [[nodiscard]] int CodePage() const;
+    // The font of text in state `s`: its own, else the document's default.
+    [[nodiscard]] int FontOf(const TState &s) const { return s.Font >= 0 ? s.Font : FDefaultFont; }
 
     const QByteArray &FIn;
     qsizetype FPos = 0;
@@ -132,6 +139,7 @@ private:
     int FOverflow = 0;
     int FSkipChars = 0;
     int FDocCodePage = 1252;
+    int FDefaultFont = -1;
     QByteArray FPending;
     QHash<int, TFontEntry> FFonts;
     int FFontEntry = -1;
@@ -200,7 +208,7 @@ void TRtfReader::Run()
 
 int TRtfReader::CodePage() const
 {
-    const auto font = FFonts.constFind(FStack.back().Font);
+    const auto font = FFonts.constFind(FontOf(FStack.back()));
     if (font != FFonts.constEnd()) {
         const int cp = CodePageOfCharset(font->Charset);
         if (cp)
@@ -254,7 +262,7 @@ void TRtfReader::Text(const QString &text)
                 if (FFontEntry >= 0)
                     FFonts[FFontEntry].Name = FFontName.trimmed();
                 FFontName.clear();
-            } else {
+            } else if (IsTextCharacter(ch) && ch != QLatin1Char('\t')) {
                 FFontName += ch;
             }
         }
@@ -266,18 +274,20 @@ void TRtfReader::Text(const QString &text)
 
 void TRtfReader::EmitText(const QString &text)
 {
-    if (text.isEmpty())
+    QString clean = text;
+    clean.removeIf([](QChar c) { return !IsTextCharacter(c); });
+    if (clean.isEmpty())
         return;
     if (!FBlockFormatted)
         ApplyBlockFormat();
-    FCursor.insertText(text, CharFormat());
+    FCursor.insertText(clean, CharFormat());
 }
 
 QTextCharFormat TRtfReader::CharFormat() const
 {
     const TState &s = FStack.back();
     QTextCharFormat format;
-    const auto font = FFonts.constFind(s.Font);
+    const auto font = FFonts.constFind(FontOf(s));
     if (font != FFonts.constEnd() && !font->Name.isEmpty())
         format.setFontFamilies({font->Name});
     format.setFontPointSize(s.HalfPoints / 2.0);
@@ -358,7 +368,8 @@ void TRtfReader::FinishPicture()
     QImage image;
     if (!image.loadFromData(bytes))
         return;
-    const QUrl name(QStringLiteral("rtfimage://%1").arg(++FPictures));
+    // No "//": QUrl would read a number there as a host and rename it.
+    const QUrl name(QStringLiteral("rtfimage:%1").arg(++FPictures));
     FDoc->addResource(QTextDocument::ImageResource, name, image);
     QTextImageFormat format;
     format.setName(name.toString());
@@ -371,6 +382,14 @@ void TRtfReader::FinishPicture()
     if (!FBlockFormatted)
         ApplyBlockFormat();
     FCursor.insertImage(format);
+}
+
+void TRtfReader::UnicodeCharacter(int param)
+{
+    FlushBytes();
+    const int code = param < 0 ? param + 65536 : param;
+    Text(QString(QChar(char16_t(code & 0xFFFF))));
+    FSkipChars = St().UnicodeSkip;
 }
 
 void TRtfReader::ControlSymbol(char c)
@@ -503,6 +522,8 @@ void TRtfReader::ControlWord(const QByteArray &word, bool hasParam, int param)
             FFonts[param];
         } else if (word == "fcharset" && FFontEntry >= 0) {
             FFonts[FFontEntry].Charset = param;
+        } else if (word == "u") {
+            UnicodeCharacter(param);
         }
         return;
     }
@@ -516,12 +537,11 @@ void TRtfReader::ControlWord(const QByteArray &word, bool hasParam, int param)
     } else if (word == "tab" || word == "cell") {
         Text(QStringLiteral("\t"));
     } else if (word == "u") {
-        FlushBytes();
-        const int code = param < 0 ? param + 65536 : param;
-        Text(QString(QChar(char16_t(code & 0xFFFF))));
-        FSkipChars = s.UnicodeSkip;
+        UnicodeCharacter(param);
     } else if (word == "uc") {
         s.UnicodeSkip = qBound(0, param, 10);
+    } else if (word == "deff") {
+        FDefaultFont = param;
     } else if (word == "ansicpg") {
         FDocCodePage = param;
     } else if (word == "plain") {
@@ -597,6 +617,16 @@ void TRtfReader::ControlWord(const QByteArray &word, bool hasParam, int param)
 }
 
 } // namespace
+
+QChar Windows1252Character(uchar byte)
+{
+    // Latin-1 but for 0x80..0x9F.
+    static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    return (byte >= 0x80 && byte < 0xA0) ? QChar(high[byte - 0x80]) : QChar(byte);
+}
 
 void ReadRtf(const QByteArray &rtf, QTextDocument *document)
 {

@@ -10,6 +10,8 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <utility>
+
 namespace tarnwick {
 
 namespace {
@@ -32,7 +34,20 @@ private:
     QStringList FFonts;
     QList<QColor> FColors;
     QByteArray FBody;
+    QByteArray FLastGroup;
+    qsizetype FLastGroupEnd = -1;
 };
+
+// The Windows-1252 byte of a character, "?" where it has none.
+uchar FallbackByte(char16_t u)
+{
+    if (u >= 0xA0 && u <= 0xFF)
+        return uchar(u);
+    for (int b = 0x80; b < 0xA0; ++b)
+        if (Windows1252Character(uchar(b)).unicode() == u && u != 0xFFFD)
+            return uchar(b);
+    return '?';
+}
 
 int TRtfWriter::FontIndex(const QString &family)
 {
@@ -74,8 +89,9 @@ void TRtfWriter::Escaped(const QString &text)
         } else if (u < 0x20) {
             continue;
         } else {
-            // Every other character as a signed 16-bit \u with "?" for readers without it.
-            FBody += "\\u" + QByteArray::number(qint16(u)) + '?';
+            // A signed 16-bit \u, and for readers without it the Windows-1252
+            // byte as \'hh: some readers drop the text after a plain "?".
+            FBody += "\\u" + QByteArray::number(qint16(u)) + "\\'" + QByteArray(1, char(FallbackByte(u))).toHex();
         }
     }
 }
@@ -109,28 +125,35 @@ void TRtfWriter::Fragment(const QTextFragment &fragment)
         return;
     }
     const QStringList families = format.fontFamilies().toStringList();
-    FBody += "{\\f" + QByteArray::number(FontIndex(families.value(0)));
+    QByteArray group = "{\\f" + QByteArray::number(FontIndex(families.value(0)));
     const double points = format.fontPointSize() > 0 ? format.fontPointSize() : FDoc->defaultFont().pointSizeF();
-    FBody += "\\fs" + QByteArray::number(qMax(2, qRound(points * 2)));
+    group += "\\fs" + QByteArray::number(qMax(2, qRound(points * 2)));
     if (format.fontWeight() >= QFont::DemiBold)
-        FBody += "\\b";
+        group += "\\b";
     if (format.fontItalic())
-        FBody += "\\i";
+        group += "\\i";
     if (format.fontUnderline())
-        FBody += "\\ul";
+        group += "\\ul";
     if (format.fontStrikeOut())
-        FBody += "\\strike";
+        group += "\\strike";
     if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush)
-        FBody += "\\cf" + QByteArray::number(ColorIndex(format.foreground().color()));
+        group += "\\cf" + QByteArray::number(ColorIndex(format.foreground().color()));
     if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
-        FBody += "\\highlight" + QByteArray::number(ColorIndex(format.background().color()));
+        group += "\\highlight" + QByteArray::number(ColorIndex(format.background().color()));
     if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
-        FBody += "\\super";
+        group += "\\super";
     else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript)
-        FBody += "\\sub";
-    FBody += ' ';
+        group += "\\sub";
+    group += ' ';
+    // Runs that differ only in what RTF does not keep are written as one.
+    if (group == FLastGroup && FBody.size() == FLastGroupEnd)
+        FBody.chop(1);
+    else
+        FBody += group;
     Escaped(fragment.text());
     FBody += '}';
+    FLastGroup = group;
+    FLastGroupEnd = FBody.size();
 }
 
 void TRtfWriter::Block(const QTextBlock &block)
@@ -165,14 +188,14 @@ QByteArray TRtfWriter::Run()
         if (block.next().isValid())
             FBody += "\\par\n";
     }
+    const QByteArray body = std::exchange(FBody, QByteArray());
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
     for (int i = 0; i < FFonts.size(); ++i) {
-        QString name = FFonts[i];
-        name.remove(QLatin1Char(';')).remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('\\'));
         out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
-        for (QChar c : name)
-            out += c.unicode() < 0x80 ? QByteArray(1, char(c.unicode())) : "\\u" + QByteArray::number(qint16(c.unicode())) + '?';
-        out += ";}";
+        // ";" ends a name; the name is written as any other text.
+        FBody.clear();
+        Escaped(QString(FFonts[i]).remove(QLatin1Char(';')));
+        out += FBody + ";}";
     }
     if (FFonts.isEmpty())
         out += "{\\f0\\fnil\\fcharset0 Arial;}";
@@ -180,7 +203,7 @@ QByteArray TRtfWriter::Run()
     for (const QColor &c : FColors)
         out += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue"
             + QByteArray::number(c.blue()) + ';';
-    out += "}\n" + FBody + "\n}\n";
+    out += "}\n" + body + "\n}\n";
     return out;
 }
 

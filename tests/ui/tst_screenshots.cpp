@@ -27,7 +27,8 @@ void TestScreenshots::writesEveryWindow()
                              "export-window", "export-window-running", "import-window", "merge-window",
                              "save-session-dialog", "batch-file-dialog", "hex-editor", "hex-find-dialog",
                              "hex-replace-dialog", "xml-editor", "field-edit-hex", "field-edit-xml",
-                             "field-edit-openwith",
+                             "field-edit-openwith", "field-editor-image", "field-editor-rich", "field-editor-pdf",
+                             "field-editor-html", "field-editor-text",
                              "create-table-dialog", "create-table-indexes", "create-table-sql", "table-struct-dialog",
                              "task-scheduler", "task-wizard-weekly"}) {
         const QImage image(QDir(out.path()).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));

@@ -379,9 +379,8 @@ void TestFieldEditor::rtfReadsAndRoundTrips()
 
     QTextDocument picture;
     ReadRtf(Fixture(QStringLiteral("documents/picture.rtf")), &picture);
-    QEXPECT_FAIL("", "the picture of this file is not shown yet", Continue);
-    QVERIFY(picture.toHtml().contains(QStringLiteral("rtfimage://1")));
-    QVERIFY(picture.toPlainText().contains(QStringLiteral("paragraph")) || !picture.toPlainText().isEmpty());
+    QVERIFY(picture.toHtml().contains(QStringLiteral("<img src=\"rtfimage:1\" width=\"64\" height=\"48\"")));
+    QVERIFY(picture.toPlainText().contains(QStringLiteral("Picture below:")));
 
     // Hostile input ends without a crash or a hang.
     for (const QByteArray &bad : {QByteArray("{\\rtf1 {{{{ \\b unclosed"), QByteArray("}}}{\\rtf1 x}}}"),
