@@ -9,11 +9,18 @@
 #include "db/dbquery.h"
 #include "view/fielddatalink.h"
 #include "view/fieldeditform.h"
+#include "view/dbviewformselector.h"
 #include "view/fieldeditor.h"
+#include "view/pdfdbviewform.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPdfPageNavigator>
+#include <QPdfView>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 namespace tarnwick {
@@ -63,6 +70,16 @@ void ShootFieldEditor(const QString &fixtures, const QString &work,
             for (int i = 0; i < form->pgcData->count(); ++i)
                 if (form->pgcData->tabText(i) == QLatin1String(shot.Tab))
                     form->pgcData->setCurrentIndex(i);
+            // The fixture's first page is blank: show the second, where the text is.
+            if (auto *pdf = qobject_cast<TPdfDBViewForm *>(form->Selector()->ActiveView()))
+                pdf->PdfView->pageNavigator()->jump(1, QPointF(), 0);
+            // The PDF view renders its pages on a thread of its own.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 1500) {
+                QApplication::processEvents();
+                QThread::msleep(20);
+            }
             shoot(form, QString::fromLatin1(shot.Name));
             form->reject();
         });
