@@ -6,10 +6,14 @@
 #include "app/rttiutil.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTemporaryFile>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <sqlite3.h>
+
+#include <limits>
 
 namespace tarnwick {
 
@@ -195,11 +199,27 @@ void TDataSet::Open()
         FKeyCount = 0;
         FTable.clear();
     }
+    if (FCanModify && !FKeyInfo.WithoutRowid && FKeyCount == 1) {
+        FKeyed = true;
+        FSweepKeyColumn = int(FFields.size());
+        if (TStmtHandle sweep = PrepareKeySweep(db)) {
+            FStmt = std::move(sweep);
+            FSweepKeyColumn = 0;
+        }
+    }
     FState = TDataSetState::dsBrowse;
     FetchMore(FetchSize);
-    FCurrent = FRows.isEmpty() ? -1 : 0;
+    FCurrent = RowCount() == 0 ? -1 : 0;
     FBof = true;
-    FEof = FRows.isEmpty();
+    FEof = RowCount() == 0;
+    if (FKeyed && FetchInBackground && FStmt) {
+        if (!FSliceTimer) {
+            FSliceTimer = new QTimer(this);
+            FSliceTimer->setInterval(0);
+            connect(FSliceTimer, &QTimer::timeout, this, &TDataSet::FetchSlice);
+        }
+        FSliceTimer->start();
+    }
     Q_EMIT StateChanged(FState);
     Q_EMIT DataReset();
     Q_EMIT CurrentChanged(FCurrent);
@@ -233,21 +253,30 @@ QString TDataSet::FetchColumns() const
     return columns.join(QStringLiteral(", "));
 }
 
-// Where the FROM clause of the outermost select begins; -1 when not found.
-static qsizetype TopLevelFrom(const QString &blanked)
+// Where the keyword `word` first stands outside parentheses from `start`
+// on; -1 when it does not.
+static qsizetype TopLevelWord(const QString &blanked, const QString &word, qsizetype start = 0)
 {
+    const qsizetype n = word.size();
+    const auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
     int depth = 0;
-    for (qsizetype i = 0; i < blanked.size(); ++i) {
+    for (qsizetype i = start; i < blanked.size(); ++i) {
         const QChar c = blanked[i];
         if (c == QLatin1Char('('))
             ++depth;
         else if (c == QLatin1Char(')'))
             --depth;
-        else if (depth == 0 && (i == 0 || !blanked[i - 1].isLetterOrNumber()) && blanked.mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0
-                 && (i + 4 >= blanked.size() || !(blanked[i + 4].isLetterOrNumber() || blanked[i + 4] == QLatin1Char('_'))))
+        else if (depth == 0 && (i == 0 || !isWordChar(blanked[i - 1])) && blanked.mid(i, n).compare(word, Qt::CaseInsensitive) == 0
+                 && (i + n >= blanked.size() || !isWordChar(blanked[i + n])))
             return i;
     }
     return -1;
+}
+
+// Where the FROM clause of the outermost select begins; -1 when not found.
+static qsizetype TopLevelFrom(const QString &blanked)
+{
+    return TopLevelWord(blanked, QStringLiteral("from"));
 }
 
 TStmtHandle TDataSet::PrepareKeyed(sqlite3 *db, QString &reason)
@@ -258,7 +287,8 @@ TStmtHandle TDataSet::PrepareKeyed(sqlite3 *db, QString &reason)
         return nullptr;
     }
     FKeyCount = int(FKeyColumns.size());
-    const QString sql = QStringLiteral("SELECT ") + FetchColumns() + QLatin1Char(' ') + FSql.mid(from);
+    FFetchColumns = FetchColumns();
+    const QString sql = QStringLiteral("SELECT ") + FFetchColumns + QLatin1Char(' ') + FSql.mid(from);
     try {
         const auto bind = [this](sqlite3_stmt *s, int i, const QVariant &v) { BindValue(s, i, v, false); };
         TStmtHandle stmt = PrepareBound(db, sql, FParams, bind);
@@ -343,6 +373,17 @@ TDataSet::TRow TDataSet::ReadCurrentRow(sqlite3_stmt *stmt) const
     return row;
 }
 
+void TDataSet::DeriveTypes(sqlite3_stmt *stmt)
+{
+    // Expressions and untyped columns take their type from the first row's value.
+    for (int i = 0; i < FFields.size(); ++i) {
+        if (FFields[i].DeclaredType.isEmpty()) {
+            FFields[i].DataType = FieldTypeFromStorage(sqlite3_column_type(stmt, i), FConnection->UseUnicode());
+            FFields[i].IsLob = IsLobFieldType(FFields[i].DataType);
+        }
+    }
+}
+
 int TDataSet::FetchMore(int count)
 {
     if (!FStmt)
@@ -350,47 +391,108 @@ int TDataSet::FetchMore(int count)
     if (count <= 0)
         count = FetchSize;
     sqlite3 *db = FConnection->Handle();
-    const int first = int(FRows.size());
+    const int first = RowCount();
+    bool finished = false;
     for (int fetched = 0; fetched < count; ++fetched) {
         const int rc = sqlite3_step(FStmt.get());
         if (rc == SQLITE_ROW) {
-            if (FRows.isEmpty()) {
-                // Expressions take their type from the first row's value.
-                for (int i = 0; i < FFields.size(); ++i) {
-                    if (FFields[i].DeclaredType.isEmpty()) {
-                        FFields[i].DataType = FieldTypeFromStorage(sqlite3_column_type(FStmt.get(), i),
-                                                                   FConnection->UseUnicode());
-                        FFields[i].IsLob = IsLobFieldType(FFields[i].DataType);
-                    }
+            if (!FKeyed) {
+                if (FRows.isEmpty())
+                    DeriveTypes(FStmt.get());
+                FRows << ReadCurrentRow(FStmt.get());
+                continue;
+            }
+            FKeys.Append(sqlite3_column_int64(FStmt.get(), FSweepKeyColumn));
+            if (FKeys.Count() == 1 && FSweepKeyColumn > 0) {
+                DeriveTypes(FStmt.get());
+            } else if (FKeys.Count() == 1) {
+                if (sqlite3_stmt *row = StepRowByKey({QVariant(FKeys.At(0))})) {
+                    DeriveTypes(row);
+                    sqlite3_reset(row);
                 }
             }
-            FRows << ReadCurrentRow(FStmt.get());
             continue;
         }
         const QString message = SqliteErrorMessage(db);
         FStmt.reset();
         FReaders.clear();
+        if (FSliceTimer)
+            FSliceTimer->stop();
         if (rc != SQLITE_DONE)
             throw TError(message);
+        finished = true;
         break;
     }
-    const int last = int(FRows.size()) - 1;
+    const int last = RowCount() - 1;
     if (last >= first)
         Q_EMIT RowsFetched(first, last);
+    if (finished)
+        Q_EMIT FetchFinished(RowCount());
     return last - first + 1;
 }
 
 void TDataSet::FetchAll()
 {
+    // One fetch, so that views learn of the rows once rather than per chunk.
     while (CanFetchMore())
-        FetchMore(1000);
+        FetchMore(std::numeric_limits<int>::max());
+}
+
+void TDataSet::FetchSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    try {
+        // Short enough that the window keeps painting and answering input.
+        while (CanFetchMore() && slice.elapsed() < 8)
+            FetchMore(4096);
+    } catch (const TError &e) {
+        Q_EMIT FetchFailed(e.Message());
+    }
+}
+
+// A statement that reads only the key, over the query's own FROM and WHERE:
+// the rows themselves are read back by key when shown. The keys come in
+// key order, whatever index the planner picks for the key alone. Null when
+// that cannot be built; the full statement then supplies the keys.
+TStmtHandle TDataSet::PrepareKeySweep(sqlite3 *db)
+{
+    const QString blanked = BlankLiterals(FSql);
+    const qsizetype from = TopLevelFrom(blanked);
+    if (from < 0)
+        return nullptr;
+    // An ORDER BY may name result columns or positions that the key alone
+    // does not have, and a LIMIT must see the query's own order.
+    if (TopLevelWord(blanked, QStringLiteral("order"), from) >= 0 || TopLevelWord(blanked, QStringLiteral("limit"), from) >= 0)
+        return nullptr;
+    const QString sql = QStringLiteral("SELECT ") + QuoteIdentifier(FKeyColumns.value(0)) + QLatin1Char(' ')
+        + FSql.mid(from) + QStringLiteral("\nORDER BY 1");
+    try {
+        const auto bind = [this](sqlite3_stmt *s, int i, const QVariant &v) { BindValue(s, i, v, false); };
+        TStmtHandle stmt = PrepareBound(db, sql, FParams, bind);
+        const char *table = sqlite3_column_table_name(stmt.get(), 0);
+        const char *schema = sqlite3_column_database_name(stmt.get(), 0);
+        if (sqlite3_column_count(stmt.get()) != 1 || !table || !schema || QString::fromUtf8(table) != FTable
+            || QString::fromUtf8(schema) != FDatabase)
+            return nullptr;
+        return stmt;
+    } catch (const TError &) {
+        return nullptr;
+    }
 }
 
 void TDataSet::Close()
 {
     const bool wasActive = Active();
     FStmt.reset();
+    if (FSliceTimer)
+        FSliceTimer->stop();
     FRows.clear();
+    FKeys.Clear();
+    FPages.clear();
+    FRowStmt.reset();
+    FKeyed = false;
+    FFetchColumns.clear();
     FFields.clear();
     FBuffer = TRow();
     FChanged.clear();
@@ -409,7 +511,7 @@ void TDataSet::Close()
 
 void TDataSet::CheckRow(int row) const
 {
-    if (row < 0 || row >= FRows.size())
+    if (row < 0 || row >= RowCount())
         throw TError(QStringLiteral("Row ") + QString::number(row) + QStringLiteral(" is out of range."));
 }
 
@@ -433,9 +535,9 @@ void TDataSet::MoveTo(int row)
 void TDataSet::First()
 {
     CheckBrowse("move");
-    FCurrent = FRows.isEmpty() ? -1 : 0;
+    FCurrent = RowCount() == 0 ? -1 : 0;
     FBof = true;
-    FEof = FRows.isEmpty();
+    FEof = RowCount() == 0;
     Q_EMIT CurrentChanged(FCurrent);
 }
 
@@ -456,9 +558,9 @@ void TDataSet::Next()
 {
     CheckBrowse("move");
     FBof = false;
-    if (FCurrent + 1 >= FRows.size() && CanFetchMore())
+    if (FCurrent + 1 >= RowCount() && CanFetchMore())
         FetchMore();
-    if (FCurrent + 1 >= FRows.size()) {
+    if (FCurrent + 1 >= RowCount()) {
         FEof = true;
         return;
     }
@@ -470,16 +572,16 @@ void TDataSet::Last()
 {
     CheckBrowse("move");
     FetchAll();
-    FCurrent = int(FRows.size()) - 1;
+    FCurrent = RowCount() - 1;
     FEof = true;
-    FBof = FRows.isEmpty();
+    FBof = RowCount() == 0;
     Q_EMIT CurrentChanged(FCurrent);
 }
 
 QByteArray TDataSet::LobBytes(int row, int column)
 {
     CheckRow(row);
-    const TRow &r = FRows[row];
+    const TRow &r = RowAt(row);
     if (!r.StorageClass.value(column)) {
         const QVariant &v = r.Values.at(column);
         if (!v.isValid() || v.isNull())
@@ -500,7 +602,7 @@ QByteArray TDataSet::LobBytes(int row, int column)
 QByteArray TDataSet::LobRange(int row, int column, qint64 offset, qint64 length)
 {
     CheckRow(row);
-    const TRow &r = FRows[row];
+    const TRow &r = RowAt(row);
     if (!r.StorageClass.value(column) || FKeyInfo.WithoutRowid)
         return LobBytes(row, column).mid(offset, length);
     const QByteArray value = Reader(column)->Read(r.Key.value(0).toLongLong(), offset, length);
@@ -511,7 +613,7 @@ QByteArray TDataSet::LobRange(int row, int column, qint64 offset, qint64 length)
 qint64 TDataSet::SaveLobToStream(int row, int column, QIODevice *out)
 {
     CheckRow(row);
-    const TRow &r = FRows[row];
+    const TRow &r = RowAt(row);
     if (!r.StorageClass.value(column)) {
         const QByteArray bytes = LobBytes(row, column);
         WriteLobData(out, bytes.constData(), bytes.size());
@@ -545,7 +647,7 @@ qint64 TDataSet::SaveLobToStream(int row, int column, QIODevice *out)
 QVariant TDataSet::Value(int row, int column)
 {
     CheckRow(row);
-    const TRow &r = FRows[row];
+    const TRow &r = RowAt(row);
     const int storage = r.StorageClass.value(column);
     if (!storage)
         return r.Values.at(column);
@@ -556,7 +658,7 @@ QVariant TDataSet::Value(int row, int column)
 bool TDataSet::IsNull(int row, int column) const
 {
     CheckRow(row);
-    const TRow &r = FRows[row];
+    const TRow &r = RowAt(row);
     const QVariant &v = r.Values.at(column);
     return !r.StorageClass.value(column) && (!v.isValid() || v.isNull());
 }
@@ -564,7 +666,7 @@ bool TDataSet::IsNull(int row, int column) const
 qint64 TDataSet::ValueSize(int row, int column)
 {
     CheckRow(row);
-    TRow &r = FRows[row];
+    TRow &r = MutableRow(row);
     if (r.Sizes.at(column) < 0) {
         // Text left in the database: its size in bytes, read without the text.
         if (!FKeyInfo.WithoutRowid) {
@@ -596,7 +698,7 @@ void TDataSet::ReleaseReaders()
 bool TDataSet::LobLocation(int row, int column, TBlobLocation &location)
 {
     CheckRow(row);
-    const TRow &r = FRows[row];
+    const TRow &r = RowAt(row);
     if (r.StorageClass.value(column) != SQLITE_BLOB || FKeyInfo.WithoutRowid || r.Key.isEmpty())
         return false;
     sqlite3 *db = FConnection->CheckedHandle();
@@ -628,7 +730,7 @@ void TDataSet::Edit()
         throw TError(QStringLiteral("Cannot modify a read-only dataset"));
     if (FCurrent < 0)
         throw TError(QStringLiteral("There is no row to edit."));
-    FBuffer = FRows[FCurrent];
+    FBuffer = RowAt(FCurrent);
     FChanged.clear();
     FChangedFlags.fill(false, FFields.size());
     SetState(TDataSetState::dsEdit);
@@ -658,7 +760,7 @@ void TDataSet::Append()
 {
     if (FState == TDataSetState::dsBrowse)
         FetchAll();
-    StartInsert(int(FRows.size()));
+    StartInsert(RowCount());
 }
 
 void TDataSet::SetFieldValue(int column, const QVariant &value)
@@ -747,18 +849,129 @@ QVariantList TDataSet::KeyAfterPost(const TRow &old, qint64 insertedRowId) const
     return key;
 }
 
+sqlite3_stmt *TDataSet::StepRowByKey(const QVariantList &key) const
+{
+    sqlite3 *db = FConnection->CheckedHandle();
+    if (!FRowStmt)
+        FRowStmt = PrepareStatement(db, QStringLiteral("SELECT ") + FFetchColumns + QStringLiteral(" FROM ")
+                                            + QualifiedTable() + KeyWhere(1));
+    sqlite3_stmt *stmt = FRowStmt.get();
+    sqlite3_reset(stmt);
+    for (int k = 0; k < key.size(); ++k)
+        BindValue(stmt, k + 1, key[k], false);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        return stmt;
+    const QString message = SqliteErrorMessage(db);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE)
+        throw TError(message);
+    return nullptr;
+}
+
+namespace {
+
+// Ends the read of a statement left on a row, so that it holds no read lock.
+struct TResetOnExit
+{
+    sqlite3_stmt *Stmt;
+    ~TResetOnExit() { sqlite3_reset(Stmt); }
+};
+
+} // namespace
+
 TDataSet::TRow TDataSet::ReadRowByKey(const QVariantList &key) const
 {
-    const QString sql = QStringLiteral("SELECT ") + FetchColumns() + QStringLiteral(" FROM ") + QualifiedTable() + KeyWhere(1);
-    sqlite3 *db = FConnection->CheckedHandle();
-    TStmtHandle stmt = PrepareStatement(db, sql);
-    for (int k = 0; k < key.size(); ++k)
-        BindValue(stmt.get(), k + 1, key[k], false);
-    const int rc = sqlite3_step(stmt.get());
-    CheckSqlite(db, rc);
-    if (rc != SQLITE_ROW)
+    sqlite3_stmt *stmt = StepRowByKey(key);
+    if (!stmt)
         throw TError(QStringLiteral("The posted row can not be read back."));
-    return ReadCurrentRow(stmt.get());
+    const TResetOnExit reset{stmt};
+    return ReadCurrentRow(stmt);
+}
+
+TDataSet::TRow TDataSet::ReadRowOrGap(qint64 key) const
+{
+    const QVariantList keys{QVariant(key)};
+    if (sqlite3_stmt *stmt = StepRowByKey(keys)) {
+        const TResetOnExit reset{stmt};
+        return ReadCurrentRow(stmt);
+    }
+    // Deleted by another program since its key was read: an empty row,
+    // whose edit then reports that the row is gone.
+    TRow gap;
+    const int n = int(FFields.size());
+    gap.Key = keys;
+    gap.Values.resize(n);
+    gap.StorageClass.fill(0, n);
+    gap.Sizes.fill(0, n);
+    return gap;
+}
+
+const TDataSet::TRow &TDataSet::RowAt(int row) const
+{
+    if (!FKeyed)
+        return FRows[row];
+    const int page = row / CachedPageRows;
+    auto it = std::find_if(FPages.begin(), FPages.end(), [page](const auto &p) { return p.first == page; });
+    // The last page read may have grown since by rows fetched later.
+    if (it != FPages.end() && row % CachedPageRows >= it->second.size()) {
+        FPages.erase(it);
+        it = FPages.end();
+    }
+    if (it == FPages.end()) {
+        std::vector<qint64> keys;
+        FKeys.Read(qint64(page) * CachedPageRows, CachedPageRows, keys);
+        QVector<TRow> rows;
+        rows.reserve(qsizetype(keys.size()));
+        for (const qint64 key : keys)
+            rows << ReadRowOrGap(key);
+        FPages.emplace_front(page, std::move(rows));
+        if (FPages.size() > size_t(CachedPages))
+            FPages.pop_back();
+    } else if (it != FPages.begin()) {
+        FPages.splice(FPages.begin(), FPages, it);
+    }
+    return FPages.front().second[row % CachedPageRows];
+}
+
+TDataSet::TRow &TDataSet::MutableRow(int row)
+{
+    return const_cast<TRow &>(RowAt(row));
+}
+
+void TDataSet::ReplaceRow(int row, const TRow &value)
+{
+    if (!FKeyed) {
+        FRows[row] = value;
+        return;
+    }
+    const qint64 key = value.Key.value(0).toLongLong();
+    if (FKeys.At(row) != key)
+        FKeys.Set(row, key);
+    for (auto &page : FPages) {
+        if (page.first == row / CachedPageRows && row % CachedPageRows < page.second.size())
+            page.second[row % CachedPageRows] = value;
+    }
+}
+
+void TDataSet::InsertRow(int row, const TRow &value)
+{
+    if (!FKeyed) {
+        FRows.insert(row, value);
+        return;
+    }
+    FKeys.Insert(row, value.Key.value(0).toLongLong());
+    FPages.clear(); // rows moved between pages
+}
+
+void TDataSet::RemoveRow(int row)
+{
+    if (!FKeyed) {
+        FRows.removeAt(row);
+        return;
+    }
+    FKeys.Remove(row);
+    FPages.clear();
 }
 
 QList<TDataSet::TStreamedValue> TDataSet::PrepareStreamed(const TRow &old)
@@ -795,7 +1008,7 @@ QList<TDataSet::TStreamedValue> TDataSet::PrepareStreamed(const TRow &old)
 void TDataSet::PostUpdate()
 {
     sqlite3 *db = FConnection->CheckedHandle();
-    const TRow &old = FRows[FCurrent];
+    const TRow old = RowAt(FCurrent);
     const auto exec = [db](const char *sql) { CheckSqlite(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); };
     // The UPDATE and the pieces written after it stand or fall together.
     exec("SAVEPOINT tarnwick_post");
@@ -846,7 +1059,7 @@ void TDataSet::PostUpdate()
     }
     for (const TStreamedValue &value : streamed)
         value.Source->Release();
-    FRows[FCurrent] = ReadRowByKey(KeyAfterPost(old, -1));
+    ReplaceRow(FCurrent, ReadRowByKey(KeyAfterPost(old, -1)));
 }
 
 void TDataSet::PostInsert()
@@ -873,8 +1086,8 @@ void TDataSet::PostInsert()
     CheckSqlite(db, sqlite3_step(stmt.get()));
     if (!FKeyInfo.WithoutRowid)
         key = {QVariant(qint64(sqlite3_last_insert_rowid(db)))};
-    const int position = qBound(0, FInsertPosition, int(FRows.size()));
-    FRows.insert(position, ReadRowByKey(key));
+    const int position = qBound(0, FInsertPosition, RowCount());
+    InsertRow(position, ReadRowByKey(key));
     FCurrent = position;
 }
 
@@ -920,19 +1133,19 @@ void TDataSet::Delete()
         throw TError(QStringLiteral("There is no row to delete."));
     sqlite3 *db = FConnection->CheckedHandle();
     TStmtHandle stmt = PrepareStatement(db, QStringLiteral("DELETE FROM ") + QualifiedTable() + KeyWhere(1));
-    const TRow &row = FRows[FCurrent];
-    for (int k = 0; k < row.Key.size(); ++k)
-        BindValue(stmt.get(), k + 1, row.Key[k], false);
+    const QVariantList key = RowAt(FCurrent).Key;
+    for (int k = 0; k < key.size(); ++k)
+        BindValue(stmt.get(), k + 1, key[k], false);
     CheckSqlite(db, sqlite3_step(stmt.get()));
     const int removed = FCurrent;
     // Views learn of the removal while the row is still there, so what they
     // do in between (a grid moving its current row) sees consistent rows.
     Q_EMIT RowAboutToBeRemoved(removed);
-    FRows.removeAt(removed);
-    if (FCurrent >= FRows.size())
-        FCurrent = int(FRows.size()) - 1;
-    FEof = FRows.isEmpty();
-    FBof = FRows.isEmpty();
+    RemoveRow(removed);
+    if (FCurrent >= RowCount())
+        FCurrent = RowCount() - 1;
+    FEof = RowCount() == 0;
+    FBof = RowCount() == 0;
     Q_EMIT RowRemoved(removed);
     Q_EMIT CurrentChanged(FCurrent);
 }

@@ -2,16 +2,19 @@
 
 #include "db/bytesource.h"
 #include "db/dbquery.h"
+#include "db/rowkeylist.h"
 
 #include <QObject>
 #include <QVariant>
 #include <QVector>
 
+#include <list>
 #include <map>
 #include <memory>
 
 class QIODevice;
 class QTemporaryFile;
+class QTimer;
 
 namespace tarnwick {
 
@@ -34,6 +37,12 @@ enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 // names; a result alias of a blob column used in WHERE or ORDER BY then
 // refers to that stand-in. Text LOBs are fetched with the row.
 //
+// A modifiable result of a rowid table holds only its rows' keys, compactly,
+// in result order; rows are read back by key when asked, into a bounded
+// cache of pages. Such a result's keys come from a statement that reads the
+// key alone, ordered by it unless the query has an ORDER BY or LIMIT of
+// its own. Every other result keeps the rows it fetched.
+//
 // Values are the QVariant kinds of TDBField::Value (NULL: invalid QVariant).
 // Row numbers are 0-based indexes into the rows fetched so far. Errors are
 // raised as TError; a failed Post leaves the data set in its edit state with
@@ -55,6 +64,10 @@ public:
 
     // Rows fetched by Open and by each FetchMore without a count.
     int FetchSize = 15;
+    // When set, a result that holds only keys reads the rest of them in
+    // short slices from the event loop, so that its row total becomes known
+    // without blocking; FetchFinished tells when.
+    bool FetchInBackground = false;
 
     // Runs the query and fetches the first FetchSize rows. A statement that
     // returns no columns is run to its end and leaves the data set inactive.
@@ -68,8 +81,13 @@ public:
     int FetchMore(int count = 0);
     void FetchAll();
     // Rows fetched so far (all rows once CanFetchMore() is false).
-    [[nodiscard]] int RowCount() const { return int(FRows.size()); }
-    [[nodiscard]] bool IsEmpty() const { return FRows.isEmpty() && !CanFetchMore(); }
+    [[nodiscard]] int RowCount() const { return FKeyed ? int(FKeys.Count()) : int(FRows.size()); }
+    [[nodiscard]] bool IsEmpty() const { return RowCount() == 0 && !CanFetchMore(); }
+    // True when rows are held as keys and read back by key.
+    [[nodiscard]] bool HoldsKeysOnly() const { return FKeyed; }
+    // Rows read back and held at most at any time, when only keys are held.
+    static constexpr int CachedPageRows = 256;
+    static constexpr int CachedPages = 16;
 
     [[nodiscard]] int FieldCount() const { return int(FFields.size()); }
     [[nodiscard]] const TFieldDef &FieldDef(int column) const { return FFields.at(column); }
@@ -156,6 +174,10 @@ Q_SIGNALS:
     void FieldChanged(int column);
     // The data set was opened or closed: every row and field may differ.
     void DataReset();
+    // Every row has been fetched (RowCount() is the total).
+    void FetchFinished(int total);
+    // Reading rows in the background failed; the rows read so far stay.
+    void FetchFailed(const QString &message);
 
 private:
     struct TRow
@@ -167,6 +189,18 @@ private:
     };
 
     void SetState(TDataSetState state);
+    void DeriveTypes(sqlite3_stmt *stmt);
+    [[nodiscard]] TStmtHandle PrepareKeySweep(sqlite3 *db);
+    void FetchSlice();
+    [[nodiscard]] const TRow &RowAt(int row) const;
+    [[nodiscard]] TRow &MutableRow(int row);
+    [[nodiscard]] TRow ReadRowOrGap(qint64 key) const;
+    // The one-row statement stepped onto the row of `key`, or null when
+    // there is none; the caller resets it.
+    [[nodiscard]] sqlite3_stmt *StepRowByKey(const QVariantList &key) const;
+    void ReplaceRow(int row, const TRow &value);
+    void InsertRow(int row, const TRow &value);
+    void RemoveRow(int row);
     void DecideModifiable(sqlite3_stmt *plain);
     [[nodiscard]] QString FetchColumns() const;
     [[nodiscard]] static bool IsDeferredLob(const TFieldDef &def);
@@ -202,6 +236,13 @@ private:
     QString FSql;
     QMap<QString, QVariant> FParams;
     TStmtHandle FStmt;
+    QString FFetchColumns; // the select list of FStmt, fixed at Open
+    bool FKeyed = false;   // rows held as keys (FKeys), read back into FPages
+    int FSweepKeyColumn = 0; // the key's column in FStmt when FKeyed
+    TRowKeyList FKeys;
+    mutable std::list<std::pair<int, QVector<TRow>>> FPages; // most recently used first
+    mutable TStmtHandle FRowStmt; // one row by key
+    QTimer *FSliceTimer = nullptr;
     TDataSetState FState = TDataSetState::dsInactive;
     QList<TFieldDef> FFields;
     QVector<TRow> FRows;

@@ -92,6 +92,7 @@ void TDataSetModel::SetDataSet(TDataSet *dataSet)
         connect(dataSet, &TDataSet::RowAboutToBeRemoved, this, &TDataSetModel::OnRowAboutToBeRemoved);
         connect(dataSet, &TDataSet::RowRemoved, this, &TDataSetModel::OnRowRemoved);
         connect(dataSet, &TDataSet::FieldChanged, this, &TDataSetModel::OnFieldChanged);
+        connect(dataSet, &TDataSet::FetchFailed, this, &TDataSetModel::UpdateError);
         connect(dataSet, &QObject::destroyed, this, &TDataSetModel::Reset);
     }
     Reset();
@@ -350,6 +351,17 @@ void TDataSetModel::fetchMore(const QModelIndex &parent)
         return;
     try {
         FDataSet->FetchMore(FetchChunk);
+    } catch (const std::exception &e) {
+        Q_EMIT UpdateError(ExceptionMessage(e));
+    }
+}
+
+void TDataSetModel::FetchAll()
+{
+    if (!canFetchMore(QModelIndex()))
+        return;
+    try {
+        FDataSet->FetchAll();
     } catch (const std::exception &e) {
         Q_EMIT UpdateError(ExceptionMessage(e));
     }

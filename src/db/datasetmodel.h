@@ -43,6 +43,8 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     [[nodiscard]] bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+    // Fetches every remaining row at once (errors reported).
+    void FetchAll();
 
     // The data set row of a model row; -1 for the row being inserted.
     [[nodiscard]] int DataSetRow(int row) const;

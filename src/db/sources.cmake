@@ -4,6 +4,7 @@ target_sources(tarnwick_core PRIVATE
     db/cipherkey.cpp db/cipherkey.h
     db/ciphervfs.cpp db/ciphervfs.h
     db/dataset.cpp db/dataset.h
+    db/rowkeylist.cpp db/rowkeylist.h
     db/datasetmodel.cpp db/datasetmodel.h
     db/datasource.h
     db/dbconnection.cpp db/dbconnection.h

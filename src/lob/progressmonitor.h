@@ -43,8 +43,8 @@ public:
 
 // The progress display's rules on plain state: a bar (maximum, position), a
 // percentage text, a progress text and a notice. A window binding derives
-// from it and copies the state into its controls in Changed(), repainting
-// at once; without a binding the state can be read directly.
+// from it and copies the state into its controls in Changed(); without a
+// binding the state can be read directly.
 class TDisplayProgressMonitor : public TProgressMonitor
 {
 public:

@@ -1,5 +1,7 @@
 #include "ui/datagrid.h"
 
+#include "db/datasetmodel.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -169,6 +171,8 @@ void TDataGrid::keyPressEvent(QKeyEvent *event)
     // Ctrl+End goes to the last row of the whole result, as the navigator's
     // Last does, not to the last of the rows fetched so far.
     if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier) && model()) {
+        if (auto *rows = qobject_cast<TDataSetModel *>(model()))
+            rows->FetchAll();
         while (model()->canFetchMore(QModelIndex()))
             model()->fetchMore(QModelIndex());
     }

@@ -17,7 +17,7 @@ void SetLabel(QLabel *label, const QString &text, bool hint)
     label->setText(text);
     if (hint)
         label->setToolTip(text);
-    label->repaint();
+    label->update();
 }
 
 } // namespace
@@ -47,7 +47,7 @@ void TGUIProgressMonitor::Changed(TPart part)
             // A maximum of 0 would make the bar busy-animated; an empty run shows an empty bar.
             ProgressBar->setMaximum(std::max(1, BarMaximum()));
             ProgressBar->setValue(BarPosition());
-            ProgressBar->repaint();
+            ProgressBar->update();
         }
         break;
     case TPart::Percent:

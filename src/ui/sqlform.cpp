@@ -83,6 +83,8 @@ TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
     setWindowTitle(QStringLiteral("Query"));
     setWindowIcon(TarnwickIcon(QStringLiteral("query")));
     FQuery->FetchSize = 15;
+    // A table's rows are counted while the window waits for input.
+    FQuery->FetchInBackground = true;
     // Opening reads 15 rows; a scroll to the bottom reads a few screens more,
     // so far rows are reached in hundreds of steps rather than tens of thousands.
     FModel->FetchChunk = 256;
@@ -103,6 +105,10 @@ TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
             sbStatus->clearMessage();
     });
     connect(FQuery, &TDataSet::StateChanged, this, &TSqlForm::UpdateNavigator);
+    connect(FQuery, &TDataSet::DataReset, this, &TSqlForm::ShowRowTotal);
+    connect(FQuery, &TDataSet::RowRemoved, this, &TSqlForm::ShowRowTotal);
+    connect(FQuery, &TDataSet::RowInserted, this, &TSqlForm::ShowRowTotal);
+    connect(FQuery, &TDataSet::FetchFinished, this, &TSqlForm::ShowRowTotal);
     connect(FQuery, &TDataSet::CurrentChanged, this, &TSqlForm::SyncGridToDataSet);
     connect(FQuery, &TDataSet::DataReset, this, &TSqlForm::UpdateNavigator);
     connect(grdData, &TDataGrid::EditingChanged, this, &TSqlForm::UpdateNavigator);
@@ -268,6 +274,8 @@ void TSqlForm::CreateControls()
     pnlStatus = new QLabel;
     pnlStatus->setFixedWidth(50);
     sbStatus->addWidget(pnlStatus);
+    lblRowTotal = new QLabel;
+    sbStatus->addPermanentWidget(lblRowTotal);
 
     auto *right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);
@@ -550,6 +558,12 @@ void TSqlForm::WidenColumns()
         if (wanted > grdData->columnWidth(i))
             grdData->setColumnWidth(i, wanted);
     }
+}
+
+void TSqlForm::ShowRowTotal()
+{
+    const bool known = FQuery->Active() && !FQuery->CanFetchMore();
+    lblRowTotal->setText(known ? QLocale().toString(FQuery->RowCount()) + QStringLiteral(" rows") : QString());
 }
 
 void TSqlForm::UpdateNavigator()

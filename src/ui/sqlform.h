@@ -100,6 +100,7 @@ public:
     QPlainTextEdit *memInfo;
     QStatusBar *sbStatus;
     QLabel *pnlStatus;
+    QLabel *lblRowTotal; // the result's row count, once every row is known
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -123,6 +124,7 @@ private:
     // post failed (the edit stays, the error is shown).
     bool FinishPendingEdit();
     void UpdateNavigator();
+    void ShowRowTotal();
     void WidenColumns();
     void SyncGridToDataSet();
     void GridRowChanged(int row);

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+#include <random>
+
 using namespace tarnwick;
 
 class TestDataSet : public QObject
@@ -38,6 +41,11 @@ private Q_SLOTS:
     void failedPostKeepsBuffer();
     void oddNamesAndRowidColumn();
     void orderAliasesAndMixedLobValues();
+    void rowKeyListMatchesAPlainList();
+    void largeTableHoldsKeysOnly();
+    void keyedRowsFollowTheQuerysOrder_data();
+    void keyedRowsFollowTheQuerysOrder();
+    void backgroundFetchCountsEveryRow();
 };
 
 void TestDataSet::fetchesOnDemand()
@@ -306,6 +314,202 @@ void TestDataSet::orderAliasesAndMixedLobValues()
     ds.Open();
     QVERIFY(ds.CanModify());
     QCOMPARE(ds.Value(0, 0).toString(), QStringLiteral("a"));
+}
+
+void TestDataSet::rowKeyListMatchesAPlainList()
+{
+    // Random edits against a plain list, with runs, jumps both ways and the
+    // ends of the rowid range, across many blocks.
+    TRowKeyList keys;
+    std::vector<qint64> plain;
+    std::mt19937_64 random(7);
+    const qint64 extremes[] = {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 0, -1};
+    for (int i = 0; i < 5000; ++i) {
+        const qint64 key = i % 97 == 0 ? extremes[i % 4] : i % 3 ? i : qint64(random());
+        keys.Append(key);
+        plain.push_back(key);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const qint64 position = qint64(random() % (plain.size() + 1));
+        const qint64 key = i % 50 == 0 ? extremes[i % 4] : qint64(random() % 1000000);
+        switch (i % 3) {
+        case 0:
+            keys.Insert(position, key);
+            plain.insert(plain.begin() + position, key);
+            break;
+        case 1:
+            if (position < qint64(plain.size())) {
+                keys.Remove(position);
+                plain.erase(plain.begin() + position);
+            }
+            break;
+        default:
+            if (position < qint64(plain.size())) {
+                keys.Set(position, key);
+                plain[size_t(position)] = key;
+            }
+        }
+    }
+    QCOMPARE(keys.Count(), qint64(plain.size()));
+    std::vector<qint64> all;
+    keys.Read(0, keys.Count(), all);
+    QVERIFY(all == plain);
+    for (qint64 p : {qint64(0), qint64(511), qint64(512), keys.Count() - 1})
+        QCOMPARE(keys.At(p), plain[size_t(p)]);
+    std::vector<qint64> middle;
+    keys.Read(1000, 700, middle);
+    QVERIFY(std::equal(middle.begin(), middle.end(), plain.begin() + 1000) && middle.size() == 700);
+
+    // Consecutive rowids take about a byte each.
+    TRowKeyList run;
+    for (qint64 i = 1; i <= 1000000; ++i)
+        run.Append(i);
+    QVERIFY2(run.HeldBytes() < 1200000, qPrintable(QString::number(run.HeldBytes())));
+    QCOMPARE(run.At(999999), 1000000);
+}
+
+void TestDataSet::largeTableHoldsKeysOnly()
+{
+    // More rows than the data set keeps read at any time.
+    const int rows = TDataSet::CachedPageRows * TDataSet::CachedPages * 2 + 77;
+    Reset(QStringLiteral("create table t(id integer primary key, name text, data blob);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                         " insert into t select i * 2, 'name ' || i, zeroblob(i % 5) from n;")
+              .arg(rows));
+    TDataSet ds(&FConn);
+    ds.SetSQL(QStringLiteral("select * from t"));
+    ds.Open();
+    QVERIFY(ds.HoldsKeysOnly());
+    QCOMPARE(ds.Value(14, 1).toString(), QStringLiteral("name 15")); // the first page, read while short
+    ds.Last();
+    QCOMPARE(ds.RowCount(), rows);
+    QCOMPARE(ds.Value(255, 1).toString(), QStringLiteral("name 256"));
+    QCOMPARE(ds.FieldValue(0).toLongLong(), rows * 2);
+    // Far pages and back again: each row is read back by its key.
+    for (int row : {0, rows - 1, rows / 2, 1, rows - 300, 0})
+        QCOMPARE(ds.Value(row, 1).toString(), QStringLiteral("name %1").arg(row + 1));
+    QCOMPARE(ds.ValueSize(rows - 2, 2), (rows - 1) % 5);
+
+    // Editing, deleting and inserting far from the first rows hit their own row.
+    ds.MoveTo(rows - 10);
+    ds.SetFieldValue(1, QStringLiteral("edited"));
+    ds.Post();
+    QCOMPARE(Sh(QStringLiteral("select name from t where id = %1;").arg((rows - 9) * 2)), QStringLiteral("edited"));
+    ds.MoveTo(5000);
+    ds.Delete();
+    QCOMPARE(Sh(QStringLiteral("select count(*) from t where id = 10002;")), QStringLiteral("0"));
+    QCOMPARE(ds.RecNo(), 5000);
+    QCOMPARE(ds.FieldValue(0).toLongLong(), 10004);
+    ds.Delete(); // delete again: the row that followed
+    QCOMPARE(Sh(QStringLiteral("select count(*) from t where id in (10002, 10004);")), QStringLiteral("0"));
+    QCOMPARE(ds.FieldValue(0).toLongLong(), 10006);
+    QCOMPARE(ds.RowCount(), rows - 2);
+    // A changed key moves the row's key, not another row's.
+    ds.MoveTo(7000);
+    ds.SetFieldValue(0, -5);
+    ds.Post();
+    QCOMPARE(ds.Value(7000, 0).toLongLong(), -5);
+    QCOMPARE(ds.Value(7000, 1).toString(), QStringLiteral("name 7003"));
+    QCOMPARE(ds.Value(7001, 1).toString(), QStringLiteral("name 7004"));
+    ds.MoveTo(6000);
+    ds.Insert();
+    ds.SetFieldValue(1, QStringLiteral("inserted"));
+    ds.Post();
+    QCOMPARE(ds.RecNo(), 6000);
+    QCOMPARE(ds.FieldValue(1).toString(), QStringLiteral("inserted"));
+    QCOMPARE(ds.Value(6001, 1).toString(), QStringLiteral("name 6003"));
+    QCOMPARE(ds.RowCount(), rows - 1);
+
+    // A row deleted by another program shows empty and cannot be posted.
+    ds.Close();
+    ds.Open();
+    ds.Last();
+    // (the row whose key became -5 now comes first)
+    Sh(QStringLiteral("delete from t where name = 'name 3000';"));
+    QVERIFY(ds.IsNull(3000, 1));
+    QCOMPARE(ds.Value(3001, 1).toString(), QStringLiteral("name 3001"));
+    ds.MoveTo(3000);
+    ds.SetFieldValue(1, QStringLiteral("ghost"));
+    QVERIFY_THROWS_EXCEPTION(TError, ds.Post());
+    ds.Cancel();
+
+    // Results that cannot be read back by rowid keep their rows.
+    for (const QString &sql : {QStringLiteral("select name from t group by name"), QStringLiteral("select id + 1 from t")}) {
+        ds.SetSQL(sql);
+        ds.Open();
+        QVERIFY(!ds.HoldsKeysOnly());
+    }
+}
+
+void TestDataSet::keyedRowsFollowTheQuerysOrder_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("names");
+    // Without an order of the query's own, rows come in rowid order, as the
+    // shell shows "select *"; an empty expectation is the shell's own answer.
+    QTest::newRow("select *") << QStringLiteral("select * from t") << QString();
+    QTest::newRow("no order: rowid order, not the index's") << QStringLiteral("select name from t") << QStringLiteral("c,a,d,b");
+    QTest::newRow("where on the indexed column") << QStringLiteral("select * from t where name > 'a'") << QStringLiteral("c,d,b");
+    QTest::newRow("order by a result position") << QStringLiteral("select id, name from t order by 2 desc") << QString();
+    QTest::newRow("order by an alias") << QStringLiteral("select name as n from t order by n") << QString();
+    QTest::newRow("limit and offset") << QStringLiteral("select name from t limit 2 offset 1") << QString();
+    QTest::newRow("order and limit") << QStringLiteral("select * from t order by name desc limit 3") << QString();
+    QTest::newRow("trailing comment") << QStringLiteral("select name from t -- all of them") << QStringLiteral("c,a,d,b");
+    QTest::newRow("parameter") << QStringLiteral("select name from t where id >= :min") << QStringLiteral("d,b");
+    QTest::newRow("subquery with its own order") << QStringLiteral("select name from t where id in (select id from t order by name limit 2)")
+                                                 << QStringLiteral("a,b");
+}
+
+void TestDataSet::keyedRowsFollowTheQuerysOrder()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, names);
+    // An index the planner would scan for the rowid alone.
+    Reset(QStringLiteral("create table t(id integer primary key, name text);"
+                         "create index t_name on t(name);"
+                         "insert into t values (1, 'c'), (2, 'a'), (3, 'd'), (4, 'b');"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(sql);
+    ds.SetParamValue(QStringLiteral("min"), 3);
+    ds.Open();
+    QVERIFY2(ds.HoldsKeysOnly(), qPrintable(ds.ReadOnlyReason()));
+    ds.FetchAll();
+    QStringList seen;
+    const int column = ds.FieldIndex(QStringLiteral("name")) >= 0 ? ds.FieldIndex(QStringLiteral("name")) : 0;
+    for (int row = 0; row < ds.RowCount(); ++row)
+        seen << ds.Value(row, column).toString();
+    if (names.isEmpty())
+        names = Sh(QStringLiteral(".mode list\n") + ds.SQL() + QStringLiteral(";")).split(QLatin1Char('\n')).join(QLatin1Char(','));
+    if (names.contains(QLatin1Char('|'))) {
+        QStringList withoutIds;
+        for (const QString &line : names.split(QLatin1Char(',')))
+            withoutIds << line.section(QLatin1Char('|'), 1);
+        names = withoutIds.join(QLatin1Char(','));
+    }
+    QCOMPARE(seen.join(QLatin1Char(',')), names);
+}
+
+void TestDataSet::backgroundFetchCountsEveryRow()
+{
+    Reset(QStringLiteral("create table t(a, b);" // untyped: types come from the first row
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 50000)"
+                         " insert into t select i, x'00ff' from n;"));
+    TDataSet ds(&FConn);
+    ds.FetchInBackground = true;
+    QSignalSpy finished(&ds, &TDataSet::FetchFinished);
+    ds.SetSQL(QStringLiteral("select * from t"));
+    ds.Open();
+    QVERIFY(ds.HoldsKeysOnly());
+    QCOMPARE(ds.FieldDef(0).DataType, ftLargeint);
+    QVERIFY(ds.FieldDef(1).IsLob);
+    QVERIFY(ds.RowCount() < 50000);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0].at(0).toInt(), 50000);
+    QCOMPARE(ds.RowCount(), 50000);
+    QCOMPARE(ds.LobBytes(49999, 1), QByteArray("\x00\xff", 2));
+    // Done reading: another program can write at once.
+    QCOMPARE(Sh(QStringLiteral("insert into t values (0, 0); select count(*) from t;")),
+             QStringLiteral("50001"));
 }
 
 QTEST_GUILESS_MAIN(TestDataSet)

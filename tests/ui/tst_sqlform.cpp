@@ -143,6 +143,7 @@ private Q_SLOTS:
     void hugeResultFetchesOnDemand();
     void editWhileRowsRemainUnfetched();
     void ctrlEndReachesTheLastRow();
+    void largeTableLastEditAndDeleteHitTheirRows();
     void sqlFilesAndWordWrap();
     void messageForm();
     void mainWindowCommands();
@@ -834,6 +835,42 @@ void TestSqlForm::ctrlEndReachesTheLastRow()
     QCOMPARE(form.grdData->currentIndex().row(), 999);
     QCOMPARE(form.grdData->currentIndex().data().toString(), QStringLiteral("v1000"));
     QCOMPARE(form.Query()->RecNo(), 999);
+}
+
+void TestSqlForm::largeTableLastEditAndDeleteHitTheirRows()
+{
+    // More rows than the data set keeps read, with gaps in the rowids.
+    Sh(QStringLiteral("create table big(id integer primary key, v varchar(20));"
+                      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000)"
+                      " insert into big select i * 3, 'v' || i from n;"));
+    TSqlForm form(&FConn);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Run(form, QStringLiteral("select * from big"));
+    // The total shows once the window has counted the rows in the background.
+    QTRY_COMPARE(form.lblRowTotal->text(), QLocale().toString(20000) + QStringLiteral(" rows"));
+    QCOMPARE(form.Model()->rowCount(), 20000);
+    ClickNavigator(form, form.navLast);
+    QCOMPARE(form.grdData->currentIndex().row(), 19999);
+    QCOMPARE(Cell(form, 19999, 1).toString(), QStringLiteral("v20000"));
+
+    // Typed over a far row, then delete twice: each hits the row on screen.
+    TDataSetModel *model = form.Model();
+    form.grdData->scrollTo(model->index(12345, 1));
+    QVERIFY(model->setData(model->index(12345, 1), QStringLiteral("typed")));
+    form.navPost->trigger();
+    QCOMPARE(Sh(QStringLiteral("select v from big where id = %1").arg(12346 * 3)), QStringLiteral("typed"));
+    ClickCell(form, 12345, 1);
+    for (int i = 0; i < 2; ++i) {
+        CloseNextMessageBox(nullptr, nullptr, QMessageBox::Ok);
+        ClickNavigator(form, form.navDelete);
+    }
+    QVERIFY2(Info(form).isEmpty(), qPrintable(Info(form)));
+    QCOMPARE(Sh(QStringLiteral("select count(*) from big where id in (37038, 37041)")), QStringLiteral("0"));
+    QCOMPARE(Sh(QStringLiteral("select count(*) from big")), QStringLiteral("19998"));
+    QCOMPARE(Cell(form, form.grdData->currentIndex().row(), 1).toString(), QStringLiteral("v12348"));
+    QCOMPARE(form.Query()->FieldValue(0).toLongLong(), 12348 * 3);
+    QCOMPARE(form.lblRowTotal->text(), QLocale().toString(19998) + QStringLiteral(" rows"));
 }
 
 void TestSqlForm::sqlFilesAndWordWrap()
