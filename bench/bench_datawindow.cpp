@@ -4,10 +4,11 @@
 //      the same open of the table without its BLOB column: time to the first
 //      painted screen and peak memory. Goals: at most 1.5 times the time, and
 //      a peak that does not grow with the BLOBs (less than one BLOB more).
-//   2. Scrolling a window over 1,000,000 small rows to the end, one fetch per
-//      scroll to the bottom: the step times (goal: 99 in 100 steps under
-//      100 ms) and the peak memory; beside the sqlite3 shell reading the
-//      same rows.
+//   2. A window over 1,000,000 small rows: the rows counted while the event
+//      loop runs (the longest pass of the loop, the total shown), then page
+//      steps and far jumps of the scroll bar, each painted (goal: 99 in 100
+//      steps under 16 ms) and the peak memory (goal < 100 MiB); beside the
+//      sqlite3 shell reading the same rows.
 //
 //   3. The navigator's Last and one Ctrl+End over 1,000,000 rows (and over
 //      10,000,000 rows with --huge): time to the last row and peak memory.
@@ -27,9 +28,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdio>
@@ -99,7 +102,10 @@ int ChildOpen(const QString &db, const QString &table)
     return 0;
 }
 
-// Child: scrolls a window over `table` to its end, one fetch per step.
+// Child: opens a window over `table`, lets it count the rows while the
+// event loop runs (the longest pass of the loop is how long the window was
+// unresponsive), then scrolls: 400 steps of a page down from the top, and
+// 100 jumps of the scroll bar to far positions, each painted.
 int ChildScroll(const QString &db, const QString &table)
 {
     TDBConnection connection;
@@ -113,20 +119,32 @@ int ChildScroll(const QString &db, const QString &table)
     total.start();
     form.SetSqlText(QStringLiteral("select * from [") + table + QStringLiteral("]"));
     form.actRun->trigger();
-    QList<double> steps;
+    double longestPass = 0;
     while (form.Model()->canFetchMore(QModelIndex())) {
-        QElapsedTimer step;
-        step.start();
-        // The scroll asks for more rows and schedules one paint; the events
-        // run both, as the event loop does after a user's scroll.
-        form.grdData->scrollToBottom();
+        QElapsedTimer pass;
+        pass.start();
         QApplication::processEvents();
-        steps << double(step.nsecsElapsed()) / 1e6;
+        longestPass = std::max(longestPass, double(pass.nsecsElapsed()) / 1e6);
     }
+    const double counted = double(total.nsecsElapsed()) / 1e6;
+    QScrollBar *bar = form.grdData->verticalScrollBar();
+    QList<double> steps;
+    const auto step = [&](int value) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(value);
+        form.grdData->viewport()->repaint();
+        steps << double(timer.nsecsElapsed()) / 1e6;
+    };
+    for (int i = 1; i <= 400; ++i)
+        step(std::min(bar->maximum(), i * bar->pageStep()));
+    for (int i = 1; i <= 100; ++i)
+        step(int(qint64(bar->maximum()) * ((i * 37) % 100) / 100));
     std::sort(steps.begin(), steps.end());
     const auto at = [&steps](double q) { return steps.isEmpty() ? 0.0 : steps[qMin(int(steps.size() * q), int(steps.size()) - 1)]; };
-    std::printf("%.3f %ld %d %d %.3f %.3f %.3f\n", double(total.nsecsElapsed()) / 1e6, PeakKiB(), form.Model()->rowCount(),
-                int(steps.size()), at(0.5), at(0.99), steps.isEmpty() ? 0.0 : steps.constLast());
+    std::printf("%.3f %ld %d %d %.3f %.3f %.3f %.3f %s\n", counted, PeakKiB(), form.Model()->rowCount(),
+                int(steps.size()), at(0.5), at(0.99), steps.isEmpty() ? 0.0 : steps.constLast(), longestPass,
+                qPrintable(form.lblRowTotal->text().remove(QRegularExpression(QStringLiteral("\\D")))));
     return 0;
 }
 
@@ -340,7 +358,7 @@ int main(int argc, char **argv)
     std::printf("  peak growth %ld KiB (goal < one BLOB, %d KiB): %s\n", growth, mib * 1024, memoryOk ? "met" : "MISSED");
 
     Figures scroll;
-    if (!RunChild(QStringLiteral("scroll"), rowsDb, QStringLiteral("rows"), &scroll) || scroll.Rest.size() < 5) {
+    if (!RunChild(QStringLiteral("scroll"), rowsDb, QStringLiteral("rows"), &scroll) || scroll.Rest.size() < 7) {
         std::fprintf(stderr, "the scroll run failed\n");
         return 1;
     }
@@ -349,14 +367,18 @@ int main(int argc, char **argv)
     const double median = scroll.Rest[2].toDouble();
     const double p99 = scroll.Rest[3].toDouble();
     const double longest = scroll.Rest[4].toDouble();
-    const bool smooth = p99 < 100;
+    const double longestPass = scroll.Rest[5].toDouble();
+    const bool totalShown = scroll.Rest[6] == scroll.Rest[0];
+    const bool smooth = p99 < 16 && longestPass < 100 && totalShown && scroll.PeakKiB < 100 * 1024;
     ok = ok && smooth;
-    std::printf("\nScrolling to the end of 1,000,000 rows, one fetch per scroll to the bottom\n");
-    std::printf("  %-34s %10.1f ms  peak %8ld KiB  rows %s  steps %s\n", "data window", scroll.Ms, scroll.PeakKiB,
-                qPrintable(scroll.Rest[0]), qPrintable(scroll.Rest[1]));
+    std::printf("\n1,000,000 rows: counted while the window runs, then 400 page steps and 100 far jumps, each painted\n");
+    std::printf("  %-34s %10.1f ms  peak %8ld KiB  rows %s  total shown: %s\n", "counting in the background", scroll.Ms,
+                scroll.PeakKiB, qPrintable(scroll.Rest[0]), totalShown ? "yes" : "NO");
+    std::printf("  %-34s %10.1f ms\n", "longest event-loop pass meanwhile", longestPass);
     std::printf("  %-34s %10.1f ms\n", "sqlite3 shell, all rows", shellAll);
-    std::printf("  step median %.1f ms, 99th percentile %.1f ms, longest %.1f ms\n", median, p99, longest);
-    std::printf("  99th percentile step (goal < 100 ms): %s\n", smooth ? "met" : "MISSED");
+    std::printf("  step median %.1f ms, 99th percentile %.1f ms, longest %.1f ms over %s steps\n", median, p99, longest,
+                qPrintable(scroll.Rest[1]));
+    std::printf("  goals (step p99 < 16 ms, no pass over 100 ms, total shown, peak < 100 MiB): %s\n", smooth ? "met" : "MISSED");
     Figures fetch;
     if (RunChild(QStringLiteral("fetch"), rowsDb, QStringLiteral("rows"), &fetch) && fetch.Rest.size() >= 5)
         std::printf("  %-34s %10.1f ms  peak %8ld KiB  step median %s ms, 99th percentile %s ms, longest %s ms\n",

@@ -491,6 +491,7 @@ void TDataSet::Close()
     FKeys.Clear();
     FPages.clear();
     FRowStmt.reset();
+    FRangeStmt.reset();
     FKeyed = false;
     FFetchColumns.clear();
     FFields.clear();
@@ -907,6 +908,47 @@ TDataSet::TRow TDataSet::ReadRowOrGap(qint64 key) const
     return gap;
 }
 
+QVector<TDataSet::TRow> TDataSet::ReadRows(const std::vector<qint64> &keys) const
+{
+    QVector<TRow> rows;
+    rows.reserve(qsizetype(keys.size()));
+    if (keys.size() < 2 || !std::is_sorted(keys.begin(), keys.end())) {
+        for (const qint64 key : keys)
+            rows << ReadRowOrGap(key);
+        return rows;
+    }
+    // Rising keys, the usual case: one range scan instead of a seek per row.
+    // Rows in the range that are not in the result are passed over; keys
+    // whose row has gone come back empty.
+    sqlite3 *db = FConnection->CheckedHandle();
+    if (!FRangeStmt)
+        FRangeStmt = PrepareStatement(db, QStringLiteral("SELECT ") + FFetchColumns + QStringLiteral(" FROM ") + QualifiedTable()
+                                              + QStringLiteral(" WHERE ") + QuoteIdentifier(FKeyColumns.value(0))
+                                              + QStringLiteral(" BETWEEN ?1 AND ?2 ORDER BY \"__key0\""));
+    sqlite3_stmt *stmt = FRangeStmt.get();
+    sqlite3_reset(stmt);
+    const TResetOnExit reset{stmt};
+    CheckSqlite(db, sqlite3_bind_int64(stmt, 1, keys.front()));
+    CheckSqlite(db, sqlite3_bind_int64(stmt, 2, keys.back()));
+    const int keyColumn = int(FFields.size());
+    size_t next = 0;
+    int rc = SQLITE_DONE;
+    while (next < keys.size() && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const qint64 key = sqlite3_column_int64(stmt, keyColumn);
+        while (next < keys.size() && keys[next] < key)
+            rows << ReadRowOrGap(keys[next++]);
+        if (next < keys.size() && keys[next] == key) {
+            rows << ReadCurrentRow(stmt);
+            ++next;
+        }
+    }
+    if (next < keys.size() && rc != SQLITE_DONE)
+        throw TError(SqliteErrorMessage(db));
+    while (next < keys.size())
+        rows << ReadRowOrGap(keys[next++]);
+    return rows;
+}
+
 const TDataSet::TRow &TDataSet::RowAt(int row) const
 {
     if (!FKeyed)
@@ -921,11 +963,7 @@ const TDataSet::TRow &TDataSet::RowAt(int row) const
     if (it == FPages.end()) {
         std::vector<qint64> keys;
         FKeys.Read(qint64(page) * CachedPageRows, CachedPageRows, keys);
-        QVector<TRow> rows;
-        rows.reserve(qsizetype(keys.size()));
-        for (const qint64 key : keys)
-            rows << ReadRowOrGap(key);
-        FPages.emplace_front(page, std::move(rows));
+        FPages.emplace_front(page, ReadRows(keys));
         if (FPages.size() > size_t(CachedPages))
             FPages.pop_back();
     } else if (it != FPages.begin()) {

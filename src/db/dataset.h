@@ -86,8 +86,8 @@ public:
     // True when rows are held as keys and read back by key.
     [[nodiscard]] bool HoldsKeysOnly() const { return FKeyed; }
     // Rows read back and held at most at any time, when only keys are held.
-    static constexpr int CachedPageRows = 256;
-    static constexpr int CachedPages = 16;
+    static constexpr int CachedPageRows = 64;
+    static constexpr int CachedPages = 64;
 
     [[nodiscard]] int FieldCount() const { return int(FFields.size()); }
     [[nodiscard]] const TFieldDef &FieldDef(int column) const { return FFields.at(column); }
@@ -195,6 +195,7 @@ private:
     [[nodiscard]] const TRow &RowAt(int row) const;
     [[nodiscard]] TRow &MutableRow(int row);
     [[nodiscard]] TRow ReadRowOrGap(qint64 key) const;
+    [[nodiscard]] QVector<TRow> ReadRows(const std::vector<qint64> &keys) const;
     // The one-row statement stepped onto the row of `key`, or null when
     // there is none; the caller resets it.
     [[nodiscard]] sqlite3_stmt *StepRowByKey(const QVariantList &key) const;
@@ -242,6 +243,7 @@ private:
     TRowKeyList FKeys;
     mutable std::list<std::pair<int, QVector<TRow>>> FPages; // most recently used first
     mutable TStmtHandle FRowStmt; // one row by key
+    mutable TStmtHandle FRangeStmt; // the rows of a range of keys, in key order
     QTimer *FSliceTimer = nullptr;
     TDataSetState FState = TDataSetState::dsInactive;
     QList<TFieldDef> FFields;
