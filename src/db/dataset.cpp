@@ -212,6 +212,10 @@ void TDataSet::Open()
     FCurrent = RowCount() == 0 ? -1 : 0;
     FBof = true;
     FEof = RowCount() == 0;
+    // The first rows are read now, as the query reads them: a lock another
+    // program takes later must not keep them from showing.
+    if (FKeyed && RowCount() > 0)
+        (void)RowAt(0);
     if (FKeyed && FetchInBackground && FStmt) {
         if (!FSliceTimer) {
             FSliceTimer = new QTimer(this);
