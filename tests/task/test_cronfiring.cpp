@@ -28,6 +28,9 @@ private Q_SLOTS:
         FCron.start(QStringLiteral("/usr/sbin/cron"), {QStringLiteral("-f")});
         QVERIFY2(FCron.waitForStarted(10000), qPrintable(FCron.errorString()));
         QTRY_VERIFY(CronRuns());
+        // cron notices a changed crontab by its folder's time in whole
+        // seconds: a change in the second it read the crontabs goes unseen.
+        QTest::qWait(2000);
     }
 
     void cleanupTestCase()
@@ -48,6 +51,10 @@ private Q_SLOTS:
         for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             if (qEnvironmentVariableIsSet(name))
                 env += QByteArray(name) + '=' + qgetenv(name) + '\n';
+        // cron reads changed crontabs as a minute begins; a change in that
+        // same second would go unseen (see initTestCase).
+        while (QTime::currentTime().second() < 2)
+            QTest::qWait(250);
         QVERIFY(SetCrontab(env));
 
         // The next minute, or the one after when this one is nearly over,
