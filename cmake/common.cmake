@@ -20,6 +20,15 @@ if(TARNWICK_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Added to every test's environment. Under the sanitizers everything runs
+# several times slower: QTest's watchdog of each test function gets more
+# time, a finding prints its stack, and leaks inside the Qt libraries are not
+# ours to report.
+set(TARNWICK_TEST_ENV "")
+if(TARNWICK_SANITIZE)
+    set(TARNWICK_TEST_ENV ";QTEST_FUNCTION_TIMEOUT=1800000;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+endif()
+
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTOUIC ON)
 set(CMAKE_AUTORCC ON)
