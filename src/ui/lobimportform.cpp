@@ -132,14 +132,7 @@ void TLobImportForm::FillLists()
 
 void TLobImportForm::Preselect(const QString &schema, const QString &table)
 {
-    if (!schema.isEmpty() && cbbSchema->count() > 0) {
-        const QSignalBlocker blocker(cbbSchema);
-        cbbSchema->setCurrentIndex(cbbSchema->findText(schema, Qt::MatchFixedString | Qt::MatchCaseSensitive));
-    }
-    if (!table.isEmpty() && cbbTable->count() > 0) {
-        const QSignalBlocker blocker(cbbTable);
-        cbbTable->setCurrentIndex(cbbTable->findText(table, Qt::MatchFixedString | Qt::MatchCaseSensitive));
-    }
+    PreselectSchemaAndTable(cbbSchema, cbbTable, schema, table);
     cbbTableChange();
 }
 

@@ -244,6 +244,19 @@ void TLobTransferForm::FillSchemaAndTables(QComboBox *schemaBox, QComboBox *tabl
     LoadCombo(tableBox, dictionary->GetTables(schema), true);
 }
 
+void TLobTransferForm::PreselectSchemaAndTable(QComboBox *schemaBox, QComboBox *tableBox, const QString &schema,
+                                               const QString &table)
+{
+    const auto select = [](QComboBox *box, const QString &text) {
+        if (text.isEmpty() || box->count() == 0)
+            return;
+        const QSignalBlocker blocker(box);
+        box->setCurrentIndex(box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    };
+    select(schemaBox, schema);
+    select(tableBox, table);
+}
+
 void TLobTransferForm::LoadTablesOfSchema(QComboBox *schemaBox, QComboBox *tableBox, QComboBox *lobBox)
 {
     {

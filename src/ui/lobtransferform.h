@@ -107,6 +107,10 @@ protected:
     static void SelectIfPresent(QComboBox *box, const QString &text);
     // Fills the schema and table boxes as the windows' FillLists does.
     void FillSchemaAndTables(QComboBox *schemaBox, QComboBox *tableBox);
+    // Selects the named schema and table without their change handlers; a
+    // name not listed leaves its box without a selection.
+    static void PreselectSchemaAndTable(QComboBox *schemaBox, QComboBox *tableBox, const QString &schema,
+                                        const QString &table);
     // The schema-changed steps before the table-changed handler: the LOB
     // box's text emptied, the tables of the chosen schema listed, the table
     // kept when listed, else the first selected.
