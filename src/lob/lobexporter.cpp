@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwick {
@@ -76,6 +77,20 @@ void TLobExporter::CheckComponent(const QString &value, const QString &what)
     }
 }
 
+void TLobExporter::CheckTargetFolder(const QString &folder)
+{
+    // Without the folder no row could be written; one error beats one per
+    // row. The exporter never creates it.
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) {
+        const QString reason = errno == ENOENT ? QStringLiteral("does not exist")
+                                               : QStringLiteral("can not be reached: ") + QString::fromLocal8Bit(strerror(errno));
+        throw TError(QStringLiteral("The target folder \"") + folder + QStringLiteral("\" ") + reason + QLatin1Char('.'));
+    }
+    if (!S_ISDIR(st.st_mode))
+        throw TError(QStringLiteral("The target folder \"") + folder + QStringLiteral("\" is not a folder."));
+}
+
 void TLobExporter::DoBeforeConvert()
 {
     if (!ExportSession)
@@ -90,6 +105,7 @@ void TLobExporter::DoBeforeConvert()
     FFolder = s.UnloadFolder;
     while (FFolder.size() > 1 && FFolder.endsWith(QLatin1Char('/')))
         FFolder.chop(1);
+    CheckTargetFolder(FFolder);
 
     TDBQuery &q = LobQuery();
     q.Close();

@@ -47,6 +47,8 @@ public:
     [[nodiscard]] static QString GroupFolder(int serial, int count);
     // Raises TError naming the value when it is not a single path component.
     static void CheckComponent(const QString &value, const QString &what);
+    // Raises TError when `folder` is missing or is not a folder.
+    static void CheckTargetFolder(const QString &folder);
 
     // Blobs of table rows up to this size are written in one piece; larger
     // ones and text stream from their row in chunks.

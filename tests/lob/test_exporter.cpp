@@ -358,12 +358,21 @@ void TestExporter::readOnlyAndFullTargets()
     QCOMPARE(ReadAll(out + QStringLiteral("/2.bin")), QByteArray("the earlier export"));
     QCOMPARE(ReadAll(out + QStringLiteral("/3.bin")), Pattern(70000, 3));
 
-    // A missing target folder fails every row, each counted.
-    s = SerialSession(db.Folder(QStringLiteral("missing")));
-    r = Run(db, s);
-    QCOMPARE(r.errors, 3);
-    QCOMPARE(r.converted, 0);
-    QCOMPARE(r.total, 3);
+    // A target folder that is missing or is a file ends the run before the
+    // first row with one error, and nothing is created.
+    const QString missing = db.Folder(QStringLiteral("missing"));
+    const QString plainFile = db.Folder(QStringLiteral("plain"));
+    WriteAll(plainFile, "not a folder");
+    for (const auto &[folder, reason] : {std::pair{missing, QStringLiteral("does not exist")},
+                                         std::pair{plainFile, QStringLiteral("is not a folder")}}) {
+        s = SerialSession(folder);
+        r = Run(db, s);
+        QCOMPARE(r.errors, -1);
+        QCOMPARE(r.errorTexts, QStringList(QStringLiteral("run ended: The target folder \"") + folder + QStringLiteral("\" ")
+                                           + reason + QLatin1Char('.')));
+    }
+    QVERIFY(!QFileInfo::exists(missing));
+    QCOMPARE(ReadAll(plainFile), QByteArray("not a folder"));
 
     // A read-only target folder: every row fails, the run goes on.
     const QString ro = db.Folder(QStringLiteral("ro"));
