@@ -14,6 +14,11 @@ bool TDBScript::Execute()
         throw TError(QStringLiteral("Script has no connection."));
     sqlite3 *db = FConnection->CheckedHandle();
     const QByteArray text = SQL.toUtf8();
+    // SQLite reads a statement up to a NUL only: what follows would be
+    // dropped silently, so nothing is run.
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+        throw TError(QStringLiteral("The script holds a NUL character on line ")
+                     + QString::number(text.left(nul).count('\n') + 1) + QStringLiteral("; nothing was run."));
     const char *pos = text.constData();
     const char *end = pos + text.size();
     FStatementNo = 0;

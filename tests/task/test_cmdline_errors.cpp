@@ -163,6 +163,10 @@ private Q_SLOTS:
             << "inside1" << "0";
         QTest::newRow("committed") << QByteArray("begin;\ncreate table done1(x);\ncommit;\n") << 0 << QStringList{}
                                    << "done1" << "1";
+        // SQLite stops reading at a NUL: the statements after it would be
+        // dropped without a word.
+        QTest::newRow("NUL byte") << QByteArray("create table nul1(x);\n\0create table nul2(x);\n", 45) << 1
+                                  << QStringList{"NUL character on line 2; nothing was run."} << "nul1" << "0";
     }
 
     void sqlScripts()
