@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwick {
@@ -22,6 +24,13 @@ std::mutex &LogFileLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+// Log files that are named pipes, open until the process ends.
+std::map<QByteArray, int> &KeptOpen()
+{
+    static auto *files = new std::map<QByteArray, int>;
+    return *files;
 }
 
 // Loggers live until the process ends.
@@ -74,10 +83,23 @@ void AppendLogLine(const QString &fileName, const QString &text)
         (QLatin1Char('[') + LogTimeStamp() + QStringLiteral("] ") + text + QStringLiteral("\r\n")).toUtf8();
     std::lock_guard guard(LogFileLock());
     const QByteArray path = QFile::encodeName(fileName);
+    if (const auto kept = KeptOpen().find(path); kept != KeptOpen().end()) {
+        WriteAll(kept->second, line, fileName);
+        return;
+    }
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         throw TError(QStringLiteral("Cannot open log file \"%1\": %2")
                          .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    // A named pipe stays open: closed after each line, its reader would see
+    // the end after the first one and the next open would wait for a reader
+    // that never comes.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        KeptOpen().emplace(path, fd);
+        WriteAll(fd, line, fileName);
+        return;
+    }
     std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *f) { ::close(*f); delete f; });
     // O_APPEND keeps each write at the end; the lock keeps a line that the
     // kernel splits into several writes whole against other processes.

@@ -488,6 +488,26 @@ private Q_SLOTS:
         QCOMPARE(Tree(out), QStringList{QStringLiteral("ok.bin:1")});
     }
 
+    void logIntoNamedPipe()
+    {
+        // A reader that reads up to the end, as "cat pipe > file" does: the
+        // whole log reaches it and the run ends.
+        const QString out = Folder(QStringLiteral("piped"));
+        const QString pipe = Path(QStringLiteral("log.pipe"));
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QProcess reader;
+        reader.start(QStringLiteral("cat"), {pipe});
+        QVERIFY(reader.waitForStarted());
+        const TRun r = RunTarnwick({QStringLiteral("task=") + ExportTask(QStringLiteral("piped.elt"), out),
+                                    QStringLiteral("database=") + FDb, QStringLiteral("logfile=") + pipe});
+        QVERIFY(reader.waitForFinished(10000));
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(Body(lines[1]).startsWith(QStringLiteral("3 records")), qPrintable(lines[1]));
+        QCOMPARE(Tree(out).size(), 3);
+    }
+
     void fullDiskSaysSo()
     {
         // A small file system of its own, seen only by the run.
