@@ -6,6 +6,7 @@
 #include "app/registry.h"
 #include "app/rttiutil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -76,6 +77,17 @@ void TRecentList::Change(const std::function<void(QStringList &items)> &change)
     });
 }
 
+namespace {
+
+// The recent lists are shown by windows started elsewhere: a path relative
+// to this process's folder would name another file there, or none.
+QString RecentEntry(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
 void TTaskSession::SaveToFile(const QString &path)
 {
     FileName = path;
@@ -86,7 +98,7 @@ void TTaskSession::SaveToFile(const QString &path)
             TLog::Global()->Debug(QStringLiteral("Can not back up ") + path);
     }
     try {
-        RecentList().Add(path);
+        RecentList().Add(RecentEntry(path));
     } catch (const TError &e) {
         // The task file matters more than the list of recent ones.
         ReportSettingsProblem(e.Message());
@@ -98,7 +110,7 @@ void TTaskSession::LoadFromFile(const QString &path)
 {
     FileName = path;
     try {
-        RecentList().Add(path);
+        RecentList().Add(RecentEntry(path));
     } catch (const TError &e) {
         ReportSettingsProblem(e.Message());
     }

@@ -446,6 +446,30 @@ private Q_SLOTS:
             QVERIFY2(tasks.contains(item), qPrintable(item));
     }
 
+    void recentListHoldsFullPaths()
+    {
+        // A run started in another folder with a relative task path: the
+        // window's list must still find the file.
+        const QString home = Folder(QStringLiteral("relhome"));
+        const QString work = Folder(QStringLiteral("relwork"));
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/sub")));
+        ExportTask(QStringLiteral("relwork/rel.elt"), Folder(QStringLiteral("relout")));
+        QProcessEnvironment env = NoDisplay();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work + QStringLiteral("/sub"));
+        p.start(QStringLiteral(TARNWICK_EXE), {QStringLiteral("task=../rel.elt"), QStringLiteral("database=") + FDb});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+        const QStringList items = TRecentList(QLatin1String(TLobExportSession::RecentListKey)).Items();
+        qputenv("XDG_CONFIG_HOME", saved);
+        QCOMPARE(items, QStringList{work + QStringLiteral("/rel.elt")});
+    }
+
     void recordErrorsOnStdErrAreCapped()
     {
         const QString db = Path(QStringLiteral("many.db"));
