@@ -20,8 +20,10 @@ QString CompleteSessionFileName(QString &name, const QString &defaultExt)
         QDir().mkpath(folder); // a failure shows up in the creation test below
         name = folder + QLatin1Char('/') + QString(name).replace(QLatin1Char(' '), QLatin1Char('_'));
     }
-    if (QFileInfo(name).suffix().isEmpty() && !name.endsWith(QLatin1Char('.')))
-        name += QLatin1Char('.') + defaultExt;
+    // The command line, batch files and scheduled tasks run a task only by
+    // its own extension, so "v1.2" or "a.txt" would make a task that never runs.
+    if (QFileInfo(name).suffix() != defaultExt)
+        name += (name.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + defaultExt;
     if (!QFileInfo::exists(name)) {
         try {
             WriteTextFile(QString(), name);

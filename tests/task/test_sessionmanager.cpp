@@ -116,6 +116,29 @@ private Q_SLOTS:
         TLogonBatchFileCreator::SetDialogShower({});
     }
 
+    void saveNamesEndInTheTaskExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("none") << "a" << "a.elt";
+        QTest::newRow("own") << "a.elt" << "a.elt";
+        QTest::newRow("version number") << "export v1.2" << "export v1.2.elt";
+        QTest::newRow("import task's") << "a.ilt" << "a.ilt.elt";
+        QTest::newRow("upper case") << "a.ELT" << "a.ELT.elt";
+        QTest::newRow("final dot") << "a." << "a.elt";
+    }
+
+    void saveNamesEndInTheTaskExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QTemporaryDir dir;
+        QString name = dir.filePath(typed);
+        QCOMPARE(CompleteSessionFileName(name, QStringLiteral("elt")), QString());
+        QCOMPARE(name, dir.filePath(saved));
+        QVERIFY(QFileInfo::exists(name));
+    }
+
     void saveNameErrors()
     {
         QString name = QStringLiteral("   ");
