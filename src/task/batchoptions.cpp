@@ -45,6 +45,11 @@ bool TBatchOptions::Validate()
 {
     if (SessionFile.isEmpty())
         ErrorMessage = QStringLiteral("Please enter sessoin file name.");
+    // The logons are written into this file: any other file (the database
+    // itself, say) would be rewritten as text, and the run would refuse it.
+    else if (!SessionFile.endsWith(QStringLiteral(".elt")) && !SessionFile.endsWith(QStringLiteral(".ilt")))
+        ErrorMessage = QStringLiteral("The session file \"") + SessionFile
+            + QStringLiteral("\" is not a task file: its name must end in .elt (export) or .ilt (import).");
     else if (LogFile.isEmpty())
         ErrorMessage = QStringLiteral("Please enter log file name.");
     else if (BatchFile.isEmpty())

@@ -72,6 +72,14 @@ private Q_SLOTS:
         db.close();
         QVERIFY(!options.Validate());
         QCOMPARE(options.ErrorMessage, QStringLiteral("Please enter sessoin file name."));
+        // The logons must not be written into the database or any file the
+        // command line would not run.
+        for (const QString &notTask : {logon.Database, QStringLiteral("t.ELT"), QStringLiteral("t.elt.bak")}) {
+            options.SessionFile = notTask;
+            QVERIFY(!options.Validate());
+            QCOMPARE(options.ErrorMessage, QStringLiteral("The session file \"") + notTask
+                         + QStringLiteral("\" is not a task file: its name must end in .elt (export) or .ilt (import)."));
+        }
         options.SessionFile = QStringLiteral("t.elt");
         QVERIFY(!options.Validate());
         QCOMPARE(options.ErrorMessage, QStringLiteral("Please enter log file name."));
