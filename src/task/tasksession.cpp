@@ -213,4 +213,41 @@ QString OneLine(const QString &text)
     return line;
 }
 
+QString SqlOneLine(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            // Quoted text and names run to their closing mark; a doubled
+            // quote is two of them in a row, which this keeps as it is.
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            const qsizetype end = sql.indexOf(close, i + 1);
+            const qsizetype stop = end < 0 ? n : end + 1;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop;
+        } else if (c == u'/' && next == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop;
+        } else if (c == u'-' && next == u'-') {
+            qsizetype stop = i + 2;
+            while (stop < n && sql[stop] != u'\n' && sql[stop] != u'\r')
+                ++stop;
+            QString text = sql.mid(i + 2, stop - i - 2);
+            text.replace(QStringLiteral("*/"), QStringLiteral("* /"));
+            out += QStringLiteral("/*") + text + QStringLiteral(" */");
+            i = stop;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return OneLine(out);
+}
+
 } // namespace tarnwick

@@ -126,6 +126,9 @@ private:
 // INI text of a value: one line; every CR LF becomes one blank, as does any
 // other line break.
 [[nodiscard]] QString OneLine(const QString &text);
+// OneLine for SQL text: each "--" comment becomes a /* */ comment first, so
+// that it cannot swallow the lines joined after it.
+[[nodiscard]] QString SqlOneLine(const QString &sql);
 [[nodiscard]] inline QString BoolText(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
 
 } // namespace tarnwick

@@ -278,9 +278,9 @@ void TLobExportForm::CollectSettings()
     s.FromType = rgFrom->ItemIndex();
     s.Schema = cbbSchema->currentText();
     s.Table = cbbTable->currentText();
-    s.Where = OneLine(memWhere->toPlainText());
+    s.Where = SqlOneLine(memWhere->toPlainText());
     // A query left in the hidden editor must not replace the chosen table.
-    s.Query = FromQuery() ? OneLine(WithoutSemicolon(QueryText())) : QString();
+    s.Query = FromQuery() ? SqlOneLine(WithoutSemicolon(QueryText())) : QString();
     s.LobField = cbbLobField->currentText();
     s.NameType = rgFileName->ItemIndex();
     s.NameField = cbbNameField->currentText();

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace tarnwick;
 
 namespace {
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void exampleExportLoadsAndRoundTrips();
     void importFileLayout();
     void exportMultiLineWhere();
+    void sqlCommentsSurviveJoinedLines_data();
+    void sqlCommentsSurviveJoinedLines();
     void backupAndOtherSections();
     void subFolderCompatibility_data();
     void subFolderCompatibility();
@@ -158,6 +162,60 @@ void TestTaskSession::exportMultiLineWhere()
     QCOMPARE(loaded.Where, QStringLiteral("id > 5 and kind = 'x'"));
     QCOMPARE(loaded.Query, QStringLiteral("select a from t where 1"));
     QVERIFY(ReadAll(path).contains("\nWhere=id > 5 and kind = 'x'\nQuery=select a from t where 1\n"));
+}
+
+namespace {
+
+// The rows of `sql` on a table t(x) holding 1, 2 and 3, one text per row.
+QStringList Rows(const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, "create table t(x); insert into t values (1), (2), (3);", nullptr, nullptr, nullptr);
+    QStringList rows;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        rows << QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db));
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+        rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+} // namespace
+
+void TestTaskSession::sqlCommentsSurviveJoinedLines_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("comment before a condition") << "select x from t -- every row\nwhere x = 2";
+    QTest::newRow("CR LF and comment lines") << "select x from t -- a\r\n-- b\r\nwhere x >= 2\r\nand x < 3";
+    QTest::newRow("dashes in text and names") << "select '--' || x as [a--b] from t\nwhere x = 2";
+    QTest::newRow("quotes inside quotes") << "select 'it''s -- ' || x from t\nwhere x = 2";
+    QTest::newRow("end of block comment in a comment") << "select x from t -- a */ b\nwhere x = 2";
+    QTest::newRow("dashes inside a block comment") << "select x from t /* a\n-- b */ where x = 2";
+    QTest::newRow("comment on the last line") << "select x from t\nwhere x = 2 -- only two";
+}
+
+void TestTaskSession::sqlCommentsSurviveJoinedLines()
+{
+    QFETCH(QString, sql);
+    const QString joined = SqlOneLine(sql);
+    QVERIFY(!joined.contains(QLatin1Char('\n')) && !joined.contains(QLatin1Char('\r')));
+    const QStringList expected = Rows(sql);
+    QVERIFY2(expected.size() == 1 && !expected[0].startsWith(QStringLiteral("error")), qPrintable(expected.join('|')));
+    QCOMPARE(Rows(joined), expected);
+    // Also after the wrapping the exporter gives a query.
+    QCOMPARE(Rows(QStringLiteral("select * from (") + joined + QStringLiteral(")")), expected);
+
+    // Saved and loaded, the task still selects the same rows.
+    const QString path = Path(QStringLiteral("comment.elt"));
+    TLobExportSession s;
+    s.Query = sql;
+    s.SaveToFile(path);
+    TLobExportSession loaded;
+    loaded.LoadFromFile(path);
+    QCOMPARE(Rows(loaded.Query), expected);
 }
 
 void TestTaskSession::backupAndOtherSections()

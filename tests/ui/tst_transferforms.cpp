@@ -142,6 +142,7 @@ private Q_SLOTS:
     void exportRunStoppedAfterThirdRecord();
     void exportRunErrorsShowNotice();
     void exportQueryFields();
+    void exportSqlWithLineComments();
     void exportTaskSavedAndReloadedUnchanged();
     void closingAsksOnlyForChangedSessions();
     void closingDuringRunStopsIt();
@@ -356,6 +357,28 @@ void TestTransferForms::exportQueryFields()
     QCOMPARE(Items(form.cbbNameField), QStringList({"id", "name", "ext", "grp"}));
     form.CollectSettings();
     QCOMPARE(form.Session().Query, QString());
+}
+
+void TestTransferForms::exportSqlWithLineComments()
+{
+    // The lines of the editors are joined for the run and the task file; a
+    // "--" comment must not swallow the condition on the next line.
+    MakeDocs(3);
+    TLobExportForm form;
+    SetUpSerialExport(form, Path(QStringLiteral("out")));
+    form.memWhere->setPlainText(QStringLiteral("id >= 2 -- from the second\nand id < 3"));
+    form.btnExport->click();
+    QCOMPARE(FilesIn(Path(QStringLiteral("out"))), QStringList{"1.dat"});
+    QCOMPARE(FileBytes(Path(QStringLiteral("out/1.dat"))), Bytes(2));
+
+    QDir(Path(QStringLiteral("out"))).removeRecursively();
+    QDir().mkpath(Path(QStringLiteral("out")));
+    form.rgFrom->SetItemIndex(1);
+    form.memQuery->setText(QStringLiteral("select data -- the pictures\nfrom docs -- all of them?\nwhere id = 3;"));
+    form.btnShowLobField->click();
+    form.btnExport->click();
+    QCOMPARE(FilesIn(Path(QStringLiteral("out"))), QStringList{"1.dat"});
+    QCOMPARE(FileBytes(Path(QStringLiteral("out/1.dat"))), Bytes(3));
 }
 
 void TestTransferForms::exportTaskSavedAndReloadedUnchanged()
