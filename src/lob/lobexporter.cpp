@@ -158,8 +158,9 @@ void TLobExporter::BindColumns(int lobColumn, bool checkLob)
     FTypeColumn = -1;
     const TDBField &lob = q.Field(lobColumn);
     // An expression's type is known only from its first value; an empty
-    // query result has nothing to export either way.
-    if (checkLob && !lob.IsLob() && (!q.Eof() || !lob.Def.DeclaredType.isEmpty()))
+    // query result, or a NULL first value, says nothing about the others.
+    const bool typeUnknown = lob.Def.DeclaredType.isEmpty() && (q.Eof() || lob.IsNull());
+    if (checkLob && !lob.IsLob() && !typeUnknown)
         throw TError(QStringLiteral("Field '") + s.LobField + QStringLiteral("' is not a LOB field."));
 }
 

@@ -261,6 +261,10 @@ void TestExporter::whereAndQuery_data()
                                           << QStringList({QStringLiteral("1.bin"), QStringLiteral("2.bin")});
     QTest::newRow("query of an expression") << "" << "select cast(id as blob) as data from docs where id < 3"
                                             << QStringList({QStringLiteral("1.bin"), QStringLiteral("2.bin")});
+    // An expression's type shows only in its values; a NULL first says nothing.
+    QTest::newRow("expression that starts with NULL")
+        << "" << "select case when id = 1 then null else data end as data from docs where id < 4 order by id"
+        << QStringList({QStringLiteral("1.bin"), QStringLiteral("2.bin"), QStringLiteral("3.bin")});
 }
 
 void TestExporter::whereAndQuery()
