@@ -187,7 +187,12 @@ void TTableCreator::DropCreatedTable()
 {
     if (!FExecutor || !FTableInfo)
         throw TError(QStringLiteral("The table creator has no SQL executor."));
-    FExecutor->ExecuteSql(QStringLiteral("drop table ") + QualifiedTable());
+    // Unqualified, a temporary table of the same name would be dropped
+    // instead of the one just made in main.
+    const QString table = FTableInfo->Schema.trimmed().isEmpty()
+        ? QuoteName(QStringLiteral("main")) + QLatin1Char('.') + QuoteName(FTableInfo->TableName.trimmed())
+        : QualifiedTable();
+    FExecutor->ExecuteSql(QStringLiteral("drop table ") + table);
 }
 
 QString TTableCreator::StatementText() const

@@ -3,6 +3,7 @@
 #include "db/dbdictionary.h"
 #include "db/dblogon.h"
 #include "db/dbobjectfactory.h"
+#include "db/dbquery.h"
 #include "db/sqlexecutor.h"
 #include "db/tablecreator.h"
 #include "dbtestutil.h"
@@ -231,6 +232,20 @@ void TestTableCreator::failures()
     creator->DropCreatedTable();
     QCOMPARE(Shell(FFactory->GetConnection()->Database, count), QStringLiteral("0"));
     QCOMPARE(Shell(FFactory->GetConnection()->Database, QStringLiteral("select count(*) from ix_withindex;")), QStringLiteral("0"));
+
+    // A temporary table of the same name on the connection takes unqualified
+    // names: dropping again must still hit the table just created.
+    FFactory->GetConnection()->ExecSql(QStringLiteral("create temp table tempdup (other)"));
+    TTableInfo shadowed = Describe(QStringLiteral("tempdup"), {{"v", "TEXT"}}, {{"ix", "v", "NON_UNIQUE"}});
+    creator->SetTableInfo(&shadowed);
+    QVERIFY_THROWS_EXCEPTION(TIndexCreateError, creator->Execute());
+    creator->DropCreatedTable();
+    const QString created = QStringLiteral("select count(*) from sqlite_master where name = 'tempdup';");
+    QCOMPARE(Shell(FFactory->GetConnection()->Database, created), QStringLiteral("0"));
+    TDBQuery q(FFactory->GetConnection());
+    q.SetSQL(QStringLiteral("select count(*) from sqlite_temp_master where name = 'tempdup'"));
+    q.Open();
+    QCOMPARE(q.Field(0).AsInteger(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTableCreator)
