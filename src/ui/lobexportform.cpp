@@ -287,7 +287,8 @@ void TLobExportForm::CollectSettings()
     s.ExtType = rgFileExt->ItemIndex();
     s.ExtField = cbbExtField->currentText();
     s.Ext = edtExt->text();
-    s.UnloadFolder = edtSaveTo->Text();
+    // Checked trimmed, and read back trimmed from a task file: run with the same.
+    s.UnloadFolder = edtSaveTo->Text().trimmed();
     s.SubFolderCreateType = rgSubFolder->ItemIndex();
     s.SubCount = speFileCount->value();
     s.SubField = cbbSubField->currentText();

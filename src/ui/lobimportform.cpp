@@ -180,7 +180,8 @@ void TLobImportForm::CollectSettings()
     s.Table = cbbTable->currentText();
     s.LobField = cbbLobField->currentText();
     s.NameField = cbbNameField->currentText();
-    s.LoadFolder = edtLoadFrom->Text();
+    // Read back trimmed from a task file: run with the same.
+    s.LoadFolder = edtLoadFrom->Text().trimmed();
     s.IncludeSubFolder = chkRecursive->isChecked();
     s.IncludeNameExt = chkIncludeExt->isChecked();
     s.HasFolderField = chkFolderField->isChecked();

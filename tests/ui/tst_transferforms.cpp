@@ -143,6 +143,7 @@ private Q_SLOTS:
     void exportRunErrorsShowNotice();
     void exportQueryFields();
     void exportSqlWithLineComments();
+    void folderTypedWithBlanks();
     void exportTaskSavedAndReloadedUnchanged();
     void closingAsksOnlyForChangedSessions();
     void closingDuringRunStopsIt();
@@ -379,6 +380,31 @@ void TestTransferForms::exportSqlWithLineComments()
     form.btnExport->click();
     QCOMPARE(FilesIn(Path(QStringLiteral("out"))), QStringList{"1.dat"});
     QCOMPARE(FileBytes(Path(QStringLiteral("out/1.dat"))), Bytes(3));
+}
+
+void TestTransferForms::folderTypedWithBlanks()
+{
+    // The check passes on the trimmed text; the run and the task file (whose
+    // values are read trimmed) must use that same folder.
+    MakeDocs(2);
+    TLobExportForm form;
+    SetUpSerialExport(form, QStringLiteral("  ") + Path(QStringLiteral("out")) + QStringLiteral(" "));
+    form.btnExport->click();
+    QCOMPARE(FilesIn(Path(QStringLiteral("out"))), QStringList({"1.dat", "2.dat"}));
+    QCOMPARE(form.Session().UnloadFolder, Path(QStringLiteral("out")));
+
+    Connection()->ExecSql(QStringLiteral("create table files (id integer primary key, name varchar(99), data blob)"));
+    TLobImportForm import;
+    import.FillLists();
+    import.cbbTable->setCurrentText(QStringLiteral("files"));
+    import.cbbTableChange();
+    import.edtLoadFrom->SetText(QLatin1Char(' ') + Path(QStringLiteral("out")) + QStringLiteral("  "));
+    import.cbbNameField->setCurrentIndex(1);
+    import.btnImport->click();
+    TDBQuery q(Connection());
+    q.SetSQL(QStringLiteral("select group_concat(name) from (select name from files order by name)"));
+    q.Open();
+    QCOMPARE(q.Field(0).AsString(), QStringLiteral("1,2"));
 }
 
 void TestTransferForms::exportTaskSavedAndReloadedUnchanged()
