@@ -4,7 +4,9 @@
 #include "app/installpaths.h"
 #include "app/rttiutil.h"
 #include "db/dblogonoption.h"
+#include "db/sqlitedblogonoption.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,6 +27,29 @@ QString ChangeExtension(const QString &path, const QString &extension)
 QString TypeName(const TDBLogonOption *option)
 {
     return option ? option->GetTypeName() : QString();
+}
+
+// Whether two names lead to one file (links followed where the file exists).
+bool SameFile(const QString &a, const QString &b)
+{
+    const auto resolved = [](const QString &path) {
+        const QFileInfo info(path);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    return !a.isEmpty() && !b.isEmpty() && resolved(a) == resolved(b);
+}
+
+// The reason why `path`, written as `what`, would destroy one of `others`
+// (pairs of a name and what it is); empty when it would not.
+QString Overwrites(const QString &path, const QString &what, const QList<QPair<QString, QString>> &others)
+{
+    for (const auto &[other, kind] : others) {
+        if (SameFile(path, other))
+            return QStringLiteral("The ") + what + QStringLiteral(" \"") + path + QStringLiteral("\" is the ") + kind
+                + QStringLiteral("; choose another name.");
+    }
+    return {};
 }
 
 QString MaskedParams(const TDBLogonOption *option)
@@ -88,7 +113,19 @@ bool TLogonBatchOptions::Validate()
             return false;
         }
     }
-    return TBatchOptions::Validate();
+    if (!TBatchOptions::Validate())
+        return false;
+    // The batch file is replaced and the log appended to: neither may be
+    // the task or a database of the logons.
+    QList<QPair<QString, QString>> kept = {{SessionFile, QStringLiteral("session file")}};
+    for (TDBLogonOption *option : {SourceOption, TargetOption}) {
+        if (const auto *sqlite = dynamic_cast<const TSqliteDBLogonOption *>(option))
+            kept.append({sqlite->Database, QStringLiteral("database")});
+    }
+    ErrorMessage = Overwrites(BatchFile, QStringLiteral("batch file"), kept + QList<QPair<QString, QString>>{{LogFile, QStringLiteral("log file")}});
+    if (ErrorMessage.isEmpty())
+        ErrorMessage = Overwrites(LogFile, QStringLiteral("log file"), kept);
+    return ErrorMessage.isEmpty();
 }
 
 void TLogonBatchOptions::WriteBatch()

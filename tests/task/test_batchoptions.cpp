@@ -88,6 +88,30 @@ private Q_SLOTS:
         QCOMPARE(options.ErrorMessage, QStringLiteral("Please enter batch file name."));
         options.BatchFile = QStringLiteral("t.sh");
         QVERIFY(options.Validate());
+
+        // The batch file is replaced and the log appended to: neither may be
+        // the task, the database or (for the batch file) the log, also when
+        // named through a link or another spelling.
+        const QString task = dir.filePath(QStringLiteral("t.elt"));
+        const QString link = dir.filePath(QStringLiteral("link.db"));
+        QVERIFY(QFile::link(logon.Database, link));
+        const QString dbOtherSpelling = dir.filePath(QStringLiteral("sub/../none.db"));
+        QDir().mkpath(dir.filePath(QStringLiteral("sub")));
+        struct TCase { QString log, batch, message; };
+        const QList<TCase> cases = {
+            {QStringLiteral("t.log"), link, QStringLiteral("The batch file \"") + link + QStringLiteral("\" is the database; choose another name.")},
+            {QStringLiteral("t.log"), task, QStringLiteral("The batch file \"") + task + QStringLiteral("\" is the session file; choose another name.")},
+            {dir.filePath(QStringLiteral("x.log")), dir.filePath(QStringLiteral("x.log")),
+             QStringLiteral("The batch file \"") + dir.filePath(QStringLiteral("x.log")) + QStringLiteral("\" is the log file; choose another name.")},
+            {dbOtherSpelling, QStringLiteral("t.sh"), QStringLiteral("The log file \"") + dbOtherSpelling + QStringLiteral("\" is the database; choose another name.")},
+        };
+        options.SessionFile = task;
+        for (const TCase &c : cases) {
+            options.LogFile = c.log;
+            options.BatchFile = c.batch;
+            QVERIFY(!options.Validate());
+            QCOMPARE(options.ErrorMessage, c.message);
+        }
     }
 
     // A script must start the program the way the user did: through the link
