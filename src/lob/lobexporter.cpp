@@ -132,7 +132,8 @@ void TLobExporter::DoBeforeConvert()
     // is selected only when it is a number or a small blob, or text that is
     // not stored as UTF-8 (which the statement converts); the others stream
     // from their rows by rowid. The columns are checked on an empty result first.
-    q.SetSQL(QStringLiteral("select * from (") + s.BuildTableQuery(dict) + QStringLiteral(") limit 0"));
+    // A condition may end in a "--" comment: the closing goes on a line of its own.
+    q.SetSQL(QStringLiteral("select * from (") + s.BuildTableQuery(dict) + QStringLiteral("\n) limit 0"));
     q.Open();
     BindColumns(0);
     q.Close();

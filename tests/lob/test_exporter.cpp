@@ -257,6 +257,7 @@ void TestExporter::whereAndQuery_data()
     QTest::newRow("leading WHERE") << "  WHERE id <= 2;" << "" << QStringList({QStringLiteral("1.bin"), QStringLiteral("2.bin")});
     QTest::newRow("limit") << "limit 3" << "" << QStringList({QStringLiteral("1.bin"), QStringLiteral("2.bin"), QStringLiteral("3.bin")});
     QTest::newRow("two lines") << "id > 1\r\nand id < 4" << "" << QStringList({QStringLiteral("1.bin"), QStringLiteral("2.bin")});
+    QTest::newRow("comment at the end") << "id > 4 -- the last two" << "" << QStringList({QStringLiteral("1.bin"), QStringLiteral("2.bin")});
     QTest::newRow("query, where ignored") << "id = 1" << "select data from docs where id >= 5;"
                                           << QStringList({QStringLiteral("1.bin"), QStringLiteral("2.bin")});
     QTest::newRow("query of an expression") << "" << "select cast(id as blob) as data from docs where id < 3"
