@@ -1,12 +1,7 @@
 #include "db/ciphercodec.h"
 
 #include "db/cipherkey.h"
-
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "db/cryptolibs.h"
 
 #include <cstring>
 #include <vector>

@@ -4,8 +4,8 @@
 
 namespace tarnwick {
 
-// Makes connections with an "EncryptionKey" open through the cipher VFS and
-// loads OpenSSL's providers. Called once at start-up.
+// Makes connections with an "EncryptionKey" open through the cipher VFS;
+// OpenSSL is loaded by the first such open. Called once at start-up.
 void InstallCipherOpener();
 
 // Opens `path` as the connection's options say: "EncryptionAlgorithm" names

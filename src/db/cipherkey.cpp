@@ -1,9 +1,6 @@
 #include "db/cipherkey.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
+#include "db/cryptolibs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +8,17 @@
 #include <mutex>
 
 namespace tarnwick {
+
+namespace {
+
+// Secrets are wiped by the C library: empty ones are destroyed in every run,
+// which must not open libcrypto for that.
+void Wipe(void *data, size_t size)
+{
+    explicit_bzero(data, size);
+}
+
+} // namespace
 
 QString OpenSslErrorText()
 {
@@ -54,7 +62,7 @@ TSecretBytes::TSecretBytes(const void *data, size_t size)
 TSecretBytes &TSecretBytes::operator=(const TSecretBytes &other)
 {
     if (this != &other) {
-        OPENSSL_cleanse(FData.data(), FData.size());
+        Wipe(FData.data(), FData.size());
         FData = other.FData;
     }
     return *this;
@@ -62,13 +70,13 @@ TSecretBytes &TSecretBytes::operator=(const TSecretBytes &other)
 
 TSecretBytes::~TSecretBytes()
 {
-    OPENSSL_cleanse(FData.data(), FData.size());
+    Wipe(FData.data(), FData.size());
 }
 
 void TSecretBytes::truncate(size_t size)
 {
     if (size < FData.size()) {
-        OPENSSL_cleanse(FData.data() + size, FData.size() - size);
+        Wipe(FData.data() + size, FData.size() - size);
         FData.resize(size);
     }
 }

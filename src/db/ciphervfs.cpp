@@ -1,8 +1,8 @@
 #include "db/ciphervfs.h"
 
 #include "db/ciphercodec.h"
+#include "db/cryptolibs.h"
 
-#include <openssl/crypto.h>
 #include <sqlite3.h>
 
 #include <algorithm>

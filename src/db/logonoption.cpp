@@ -5,8 +5,7 @@
 #include "app/registry.h"
 #include "app/rttiutil.h"
 #include "db/cipherkey.h"
-
-#include <openssl/evp.h>
+#include "db/cryptolibs.h"
 
 #include <memory>
 

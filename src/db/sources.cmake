@@ -24,12 +24,30 @@ target_sources(tarnwick_core PRIVATE
     db/sqlitedblogonoption.cpp db/sqlitedblogonoption.h
     db/sshconnection.cpp db/sshconnection.h
     db/bytesource.cpp db/bytesource.h
+    db/cryptolibs.cpp db/cryptolibs.h
     db/lobwrite.cpp db/lobwrite.h
     db/tablecreator.cpp db/tablecreator.h
     db/tableinfo.cpp db/tableinfo.h
 )
 
-# The SSH tunnel; Debian's libssh ships a pkg-config file.
+# OpenSSL (encrypted databases, stored passwords) and libssh (the SSH tunnel;
+# Debian's ships a pkg-config file) are opened by their sonames when a run first
+# needs them (db/cryptolibs.h): the core takes their headers, not the libraries.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
-target_link_libraries(tarnwick_core PUBLIC PkgConfig::LIBSSH)
+pkg_check_modules(LIBSSH REQUIRED libssh)
+target_include_directories(tarnwick_core PRIVATE ${OPENSSL_INCLUDE_DIR} ${LIBSSH_INCLUDE_DIRS})
+function(tarnwick_soname library variable)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump ERROR_QUIET)
+    if(NOT dump MATCHES "SONAME +([^\n ]+)")
+        message(FATAL_ERROR "${library} names no soname")
+    endif()
+    set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+find_library(TARNWICK_LIBSSH_LIBRARY NAMES ssh HINTS ${LIBSSH_LIBRARY_DIRS} REQUIRED)
+tarnwick_soname(${OPENSSL_CRYPTO_LIBRARY} libcrypto)
+tarnwick_soname(${TARNWICK_LIBSSH_LIBRARY} libssh)
+# The packaging names the packages that hold them.
+set(TARNWICK_LIBCRYPTO_SONAME ${libcrypto} CACHE INTERNAL "")
+set(TARNWICK_LIBSSH_SONAME ${libssh} CACHE INTERNAL "")
+set_source_files_properties(db/cryptolibs.cpp PROPERTIES COMPILE_DEFINITIONS
+    "TARNWICK_LIBCRYPTO_SONAME=\"${TARNWICK_LIBCRYPTO_SONAME}\";TARNWICK_LIBSSH_SONAME=\"${TARNWICK_LIBSSH_SONAME}\"")

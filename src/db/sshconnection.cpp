@@ -2,11 +2,11 @@
 
 #include "app/rttiutil.h"
 #include "app/sysutil.h"
+#include "db/cryptolibs.h"
 #include "db/dbconnection.h"
 
 #include <QDir>
 #include <QFile>
-#include <libssh/libssh.h>
 
 #include <arpa/inet.h>
 #include <cerrno>

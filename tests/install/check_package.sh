@@ -91,7 +91,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.lo
 }
 deb=$(ls "$work"/deb/tarnwick_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libssl3 libc6 libqt6svg6; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libssl3 libssh-4 libc6 libqt6svg6; do
     echo "$depends" | grep -q "\\b$lib\\b" || fail "Depends lacks $lib: $depends"
 done
 if echo "$depends" | grep -qE 'sqlcipher|cron'; then fail "sqlcipher and cron must not be dependencies: $depends"; fi
