@@ -26,7 +26,13 @@ target_sources(tarnwick_ui PRIVATE
     view/hexeditor.cpp view/hexeditor.h
     view/hexfinddlg.cpp view/hexfinddlg.h
 )
+# The XML document needs no display, yet only the XML view uses it: it lives
+# here so that command-line runs do not load the XML library.
+find_package(pugixml REQUIRED)
+target_link_libraries(tarnwick_ui PUBLIC pugixml::pugixml)
+list(APPEND TARNWICK_WINDOW_LIBS pugixml::pugixml)
 target_sources(tarnwick_ui PRIVATE
+    view/xmldocument.cpp view/xmldocument.h
     view/viewerror.cpp view/viewerror.h
     view/xmldbviewform.cpp view/xmldbviewform.h
     view/xmlform.cpp view/xmlform.h
