@@ -210,6 +210,58 @@ private Q_SLOTS:
         QVERIFY2(maps.contains("tarnwick-window.so") && maps.contains("libQt6Widgets"), err.constData());
     }
 
+    // OpenSSL, libssh (with its Kerberos libraries) and the XML library are
+    // loaded only by a run that needs them: an encrypted database loads
+    // OpenSSL and nothing of SSH; a plain run none of them.
+    void heavyLibrariesLoadOnlyWhenNeeded()
+    {
+        QTemporaryDir dir;
+        const QString sql = dir.filePath(QStringLiteral("copy.sql"));
+        QFile script(sql);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("create table if not exists docs (name text, data blob);\n"
+                     "create table copied as select * from docs;\n");
+        script.close();
+        const QString plain = dir.filePath(QStringLiteral("plain.db"));
+        QFile empty(plain);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        const QString encrypted = dir.filePath(QStringLiteral("enc.db"));
+        QVERIFY(QFile::copy(QStringLiteral(TARNWICK_FIXTURES "/encrypted/leAES256.db"), encrypted));
+        const QByteArray crypto = "file=libcrypto.so";
+        const QList<QByteArray> ssh{"file=libssh.so", "libgssapi", "libkrb5", "libpugixml"};
+        QProcessEnvironment trace;
+        trace.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+
+        for (const QStringList &args : {QStringList{QStringLiteral("--version")},
+                                        QStringList{QStringLiteral("--help")},
+                                        QStringList{QStringLiteral("sql=") + sql, QStringLiteral("database=") + plain}}) {
+            const Result r = RunExe(args, trace);
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(r.err.contains("file=libQt6Core"), "the loader trace is missing");
+            for (const QByteArray &lib : QList<QByteArray>{crypto} + ssh)
+                QVERIFY2(!r.err.contains(lib), (args.join(QLatin1Char(' ')) + QStringLiteral(" loads ") + QLatin1String(lib)).toUtf8());
+        }
+
+        const QStringList run{QStringLiteral("sql=") + sql, QStringLiteral("database=") + encrypted,
+                              QStringLiteral("password=open sesame")};
+        const Result r = RunExe(run, trace);
+        QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+        QVERIFY(r.err.contains(crypto));
+        for (const QByteArray &lib : ssh)
+            QVERIFY2(!r.err.contains(lib), lib.constData());
+        // The rows were read and written through the cipher: a second run
+        // finds the copy (a CHECK fails the run otherwise).
+        QFile check(sql);
+        QVERIFY(check.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        check.write("create table found (n integer check (n = 1));\n"
+                    "insert into found select count(*) from copied where name = 'hello.txt' and cast(data as text) = 'hello';\n");
+        check.close();
+        QCOMPARE(RunExe(run).exitCode, 0);
+        QVERIFY2(RunExe({QStringLiteral("sql=") + sql, QStringLiteral("database=") + encrypted,
+                         QStringLiteral("password=wrong")}).exitCode == 1, "a wrong password must fail");
+    }
+
     void windowModeWithoutDisplayExplains()
     {
         const Result r = RunExe({});
