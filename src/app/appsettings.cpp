@@ -63,20 +63,22 @@ void TDBImportSettings::Load()
 void TAppSettings::Load()
 {
     TRegistry reg;
-    if (!reg.OpenKey(AppRegKey, true))
-        return;
-    if (!reg.ValueExists(NotShowLaunch)) {
-        reg.WriteString(NotShowLaunch, QString());
-        ShowLaunch = true;
-        return;
-    }
-    QString text;
-    try {
-        text = reg.ReadString(NotShowLaunch);
-    } catch (const std::exception &) {
-        text.clear(); // a value of another kind reads as false
-    }
-    ShowLaunch = !RegTextToBool(text);
+    reg.Snapshot([&] { // every run starts here: one read of the store serves all
+        if (!reg.OpenKey(AppRegKey, true))
+            return;
+        if (!reg.ValueExists(NotShowLaunch)) {
+            reg.WriteString(NotShowLaunch, QString());
+            ShowLaunch = true;
+            return;
+        }
+        QString text;
+        try {
+            text = reg.ReadString(NotShowLaunch);
+        } catch (const std::exception &) {
+            text.clear(); // a value of another kind reads as false
+        }
+        ShowLaunch = !RegTextToBool(text);
+    });
 }
 
 void TAppSettings::Save()

@@ -164,6 +164,8 @@ std::optional<TIniDocument> TRegistry::Document() const
 {
     if (FLocked)
         return *FLocked;
+    if (FSnapshot)
+        return *FSnapshot;
     return LoadStore();
 }
 
@@ -177,6 +179,27 @@ void TRegistry::Modify(const std::function<bool(TIniDocument &)> &change)
     TIniDocument doc = LoadIniForRewrite(lock.Path());
     if (change(doc))
         WriteFileAtomic(lock.Path(), doc.Serialize(), true); // it holds stored passwords
+    if (FSnapshot)
+        *FSnapshot = doc;
+}
+
+void TRegistry::Snapshot(const std::function<void()> &work)
+{
+    std::optional<TIniDocument> doc;
+    if (!FLocked && !FSnapshot)
+        doc = LoadStore();
+    if (!doc) { // already read once, or unreadable: each read reports then, as without
+        work();
+        return;
+    }
+    FSnapshot = &*doc;
+    try {
+        work();
+    } catch (...) {
+        FSnapshot = nullptr;
+        throw;
+    }
+    FSnapshot = nullptr;
 }
 
 void TRegistry::Locked(const std::function<void()> &work)

@@ -27,6 +27,10 @@ public:
     // at the end. A read-modify-write of several values is thus atomic
     // towards other processes. Raises TError when the store cannot be locked.
     void Locked(const std::function<void()> &work);
+    // Runs `work` with the store read once and not locked: every read of this
+    // object inside it uses that copy; a write inside goes to the store as
+    // ever and refreshes the copy. For reads that need no atomicity.
+    void Snapshot(const std::function<void()> &work);
 
     // Opens a key; with canCreate a missing key is created. Returns whether
     // the key is open afterwards.
@@ -65,6 +69,7 @@ private:
 
     QString FKey;
     TIniDocument *FLocked = nullptr; // the copy under Locked
+    TIniDocument *FSnapshot = nullptr; // the copy under Snapshot
     bool FLockedChanged = false;
 };
 

@@ -182,6 +182,27 @@ private Q_SLOTS:
         QVERIFY(!reg.OpenKey(QStringLiteral("Software\\Nope"), false));
     }
 
+    // One read serves a run of reads; a write inside reaches the store and
+    // the reads after it.
+    void snapshotSeesItsOwnWrites()
+    {
+        const QString key = QStringLiteral("Software\\Corveth\\Snapshot");
+        TRegistry reg;
+        reg.Snapshot([&] {
+            QVERIFY(reg.OpenKey(key, true));
+            QVERIFY(!reg.ValueExists(QStringLiteral("v")));
+            reg.WriteString(QStringLiteral("v"), QStringLiteral("1"));
+            QCOMPARE(reg.ReadString(QStringLiteral("v")), QStringLiteral("1"));
+            reg.Snapshot([&] { QVERIFY(reg.DeleteValue(QStringLiteral("v"))); });
+            QVERIFY(!reg.ValueExists(QStringLiteral("v")));
+            reg.WriteInteger(QStringLiteral("n"), 7);
+        });
+        TRegistry after;
+        QVERIFY(after.OpenKey(key, false));
+        QCOMPARE(after.GetValueNames(), QStringList{QStringLiteral("n")});
+        QCOMPARE(after.ReadInteger(QStringLiteral("n")), 7);
+    }
+
     void twoWritersLoseNothing()
     {
         const int count = 60;
