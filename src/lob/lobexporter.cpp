@@ -236,6 +236,19 @@ QString TLobExporter::FieldText(int index)
     return field.AsString();
 }
 
+void TLobExporter::CheckUtf8(const QString &text, int column, const QString &what)
+{
+    // Only a name that shows a replacement character can have lost bytes.
+    if (column < 0 || !text.contains(QChar::ReplacementCharacter))
+        return;
+    sqlite3_stmt *stmt = LobQuery().Statement();
+    const QByteArray raw(static_cast<const char *>(sqlite3_column_blob(stmt, column)), sqlite3_column_bytes(stmt, column));
+    if (QString::fromUtf8(raw).toUtf8() != raw)
+        throw TError(QStringLiteral("The ") + what + QStringLiteral(" of the row is not UTF-8 text (")
+                     + QString::fromLatin1(raw.left(64).toHex(' '))
+                     + QStringLiteral("); written with replacement characters it could replace another row's file"));
+}
+
 void TLobExporter::ExportRow()
 {
     const TLobExportSession &s = *ExportSession;
@@ -243,6 +256,8 @@ void TLobExporter::ExportRow()
     try {
         const QString name = CleanName(s.NameType != 0 ? QString::number(serial) : FieldText(FNameColumn));
         const QString ext = CleanExtension(s.ExtType != 0 ? s.Ext : FieldText(FExtColumn));
+        CheckUtf8(name, FNameColumn, QStringLiteral("file name"));
+        CheckUtf8(ext, FExtColumn, QStringLiteral("extension"));
         CheckComponent(name, QStringLiteral("file name"));
         CheckComponent(ext, QStringLiteral("extension"));
         QString sub;
@@ -250,6 +265,7 @@ void TLobExporter::ExportRow()
             sub = GroupFolder(serial, s.SubCount);
         else if (s.SubFolderCreateType == 2)
             sub = FieldText(FSubFolderColumn);
+        CheckUtf8(sub, FSubFolderColumn, QStringLiteral("sub-folder name"));
         if (s.SubFolderCreateType == 1 || s.SubFolderCreateType == 2)
             CheckComponent(sub, QStringLiteral("sub-folder name"));
         // Without an extension the name stands alone, as the original file

@@ -67,6 +67,9 @@ private:
     // Writes the current row's LOB to a new or replaced file.
     void WriteLob(const QString &sub, const QString &name);
     [[nodiscard]] QString FieldText(int index);
+    // Raises TError when `text`, read from `column` of the current row, lost
+    // bytes that are not UTF-8.
+    void CheckUtf8(const QString &text, int column, const QString &what);
     void BindColumns(int lobColumn, bool checkLob = true);
 
     QString FFolder; // UnloadFolder without a trailing "/"

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void readOnlyAndFullTargets();
     void largeValuesAndTextColumns();
     void oddTableAndColumnNames();
+    void namesThatAreNotUtf8();
     void databaseIsNeverATarget();
     void linksAndFifosInTheTarget();
     void generatedAndUtf16Columns();
@@ -439,6 +440,29 @@ void TestExporter::oddTableAndColumnNames()
     const TRunResult r = Run(db, s);
     QCOMPARE(r.errors, 0);
     QCOMPARE(ReadAll(out + QStringLiteral("/x/one.bin")), QByteArray("1"));
+}
+
+void TestExporter::namesThatAreNotUtf8()
+{
+    // Text that is not UTF-8 reads with replacement characters: two such
+    // names would become one file, the later row's replacing the earlier.
+    TLobTestDb db;
+    MakeDocs(db);
+    db.Exec(QStringLiteral("insert into docs (id, title, data) values (1, cast(x'66ff' as text), x'01'),"
+                           " (2, cast(x'66fe' as text), x'02'), (3, 'f\uFFFD', x'03')"));
+    const QString out = db.Folder(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    TLobExportSession s = SerialSession(out);
+    s.NameType = 0;
+    s.NameField = QStringLiteral("title");
+    const TRunResult r = Run(db, s);
+    QCOMPARE(r.errors, 2);
+    QCOMPARE(r.converted, 1);
+    QVERIFY2(r.errorTexts.value(0).contains(QStringLiteral("The file name of the row is not UTF-8 text (66 ff)")),
+             qPrintable(r.errorTexts.value(0)));
+    // A real U+FFFD is a name like any other.
+    QCOMPARE(Entries(out), QStringList(QStringLiteral("f\uFFFD.bin")));
+    QCOMPARE(ReadAll(out + QStringLiteral("/f\uFFFD.bin")), QByteArray("\x03"));
 }
 
 void TestExporter::databaseIsNeverATarget()
