@@ -82,6 +82,9 @@ qint64 VariantSize(const QVariant &v)
 
 } // namespace
 
+static qsizetype TopLevelFrom(const QString &blanked);
+static bool FromNamesOneTable(const QString &blanked, qsizetype from);
+
 TDataSet::TDataSet(TDBConnection *connection, QObject *parent) : QObject(parent), FConnection(connection)
 {
     RegisterByteSourceType();
@@ -205,6 +208,9 @@ void TDataSet::Open()
         if (TStmtHandle sweep = PrepareKeySweep(db)) {
             FStmt = std::move(sweep);
             FSweepKeyColumn = 0;
+            const QString blanked = BlankLiterals(FSql);
+            FSweepFrom = TopLevelFrom(blanked);
+            FSweepInKeyOrder = FromNamesOneTable(blanked, FSweepFrom);
         }
     }
     FState = TDataSetState::dsBrowse;
@@ -216,14 +222,8 @@ void TDataSet::Open()
     // program takes later must not keep them from showing.
     if (FKeyed && RowCount() > 0)
         (void)RowAt(0);
-    if (FKeyed && FetchInBackground && FStmt) {
-        if (!FSliceTimer) {
-            FSliceTimer = new QTimer(this);
-            FSliceTimer->setInterval(0);
-            connect(FSliceTimer, &QTimer::timeout, this, &TDataSet::FetchSlice);
-        }
-        FSliceTimer->start();
-    }
+    if (FKeyed && FetchInBackground && FStmt)
+        StartSlices();
     Q_EMIT StateChanged(FState);
     Q_EMIT DataReset();
     Q_EMIT CurrentChanged(FCurrent);
@@ -281,6 +281,30 @@ static qsizetype TopLevelWord(const QString &blanked, const QString &word, qsize
 static qsizetype TopLevelFrom(const QString &blanked)
 {
     return TopLevelWord(blanked, QStringLiteral("from"));
+}
+
+// True when the FROM clause at `from` names a single table (no join, no
+// list, no subquery), so that each row of the query is a distinct row of it.
+static bool FromNamesOneTable(const QString &blanked, qsizetype from)
+{
+    if (from < 0)
+        return false;
+    qsizetype end = TopLevelWord(blanked, QStringLiteral("where"), from);
+    if (end < 0)
+        end = blanked.size();
+    const QString clause = blanked.mid(from + 4, end - from - 4).trimmed();
+    if (clause.startsWith(QLatin1Char('(')) || TopLevelWord(clause, QStringLiteral("join")) >= 0)
+        return false;
+    int depth = 0;
+    for (const QChar c : clause) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (c == QLatin1Char(',') && depth == 0)
+            return false;
+    }
+    return true;
 }
 
 TStmtHandle TDataSet::PrepareKeyed(sqlite3 *db, QString &reason)
@@ -406,7 +430,11 @@ int TDataSet::FetchMore(int count)
                 FRows << ReadCurrentRow(FStmt.get());
                 continue;
             }
-            FKeys.Append(sqlite3_column_int64(FStmt.get(), FSweepKeyColumn));
+            FSweepLastKey = sqlite3_column_int64(FStmt.get(), FSweepKeyColumn);
+            ++FSwept;
+            if (!FPlacedKeys.empty() && FPlacedKeys.erase(FSweepLastKey) > 0)
+                continue;
+            FKeys.Append(FSweepLastKey);
             if (FKeys.Count() == 1 && FSweepKeyColumn > 0) {
                 DeriveTypes(FStmt.get());
             } else if (FKeys.Count() == 1) {
@@ -418,10 +446,7 @@ int TDataSet::FetchMore(int count)
             continue;
         }
         const QString message = SqliteErrorMessage(db);
-        FStmt.reset();
-        FReaders.clear();
-        if (FSliceTimer)
-            FSliceTimer->stop();
+        EndFetch();
         if (rc != SQLITE_DONE)
             throw TError(message);
         finished = true;
@@ -446,13 +471,133 @@ void TDataSet::FetchSlice()
 {
     QElapsedTimer slice;
     slice.start();
+    // Short enough that the window keeps painting and answering input; a
+    // user waiting for the total accepts a coarser rhythm for a faster count.
+    const int sliceMs = FHurry ? 40 : 8;
     try {
-        // Short enough that the window keeps painting and answering input.
-        while (CanFetchMore() && slice.elapsed() < 8)
+        while (CanFetchMore() && slice.elapsed() < sliceMs)
             FetchMore(4096);
     } catch (const TError &e) {
         Q_EMIT FetchFailed(e.Message());
     }
+}
+
+bool TDataSet::FetchWithin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (CanFetchMore() && timer.elapsed() < ms)
+        FetchMore(4096);
+    return !CanFetchMore();
+}
+
+void TDataSet::StartSlices()
+{
+    if (!FSliceTimer) {
+        FSliceTimer = new QTimer(this);
+        FSliceTimer->setInterval(0);
+        connect(FSliceTimer, &QTimer::timeout, this, &TDataSet::FetchSlice);
+    }
+    FSliceTimer->start();
+}
+
+void TDataSet::EndFetch()
+{
+    FStmt.reset();
+    FPlacedKeys.clear();
+    FReaders.clear();
+    FHurry = false;
+    if (FSliceTimer)
+        FSliceTimer->stop();
+}
+
+void TDataSet::SetFetchHurry(bool hurry)
+{
+    FHurry = hurry && CanFetchMore();
+    if (FHurry)
+        StartSlices();
+}
+
+namespace {
+
+struct TDeadline
+{
+    QElapsedTimer Timer;
+    qint64 Ms = 0;
+};
+
+int PastDeadline(void *deadline)
+{
+    const auto *d = static_cast<const TDeadline *>(deadline);
+    return d->Timer.elapsed() >= d->Ms ? 1 : 0;
+}
+
+} // namespace
+
+// The query's row count and its largest key, read in the read transaction
+// of the unfinished key sweep, so both describe the rows the sweep sees.
+// False when either is not there within `budgetMs` or cannot be read.
+bool TDataSet::CountAndLastKey(qint64 &count, qint64 &lastKey, int budgetMs)
+{
+    sqlite3 *db = FConnection->CheckedHandle();
+    const QString rest = FSql.mid(FSweepFrom);
+    const auto bind = [this](sqlite3_stmt *s, int i, const QVariant &v) { BindValue(s, i, v, false); };
+    TDeadline deadline;
+    deadline.Ms = budgetMs;
+    deadline.Timer.start();
+    sqlite3_progress_handler(db, 4096, PastDeadline, &deadline);
+    struct TRemoveHandler
+    {
+        sqlite3 *Db;
+        ~TRemoveHandler() { sqlite3_progress_handler(Db, 0, nullptr, nullptr); }
+    } remove{db};
+    try {
+        const TStmtHandle counter = PrepareBound(db, QStringLiteral("SELECT count(*) ") + rest, FParams, bind);
+        if (sqlite3_step(counter.get()) != SQLITE_ROW)
+            return false;
+        count = sqlite3_column_int64(counter.get(), 0);
+        const TStmtHandle last = PrepareBound(db, QStringLiteral("SELECT ") + QuoteIdentifier(FKeyColumns.value(0)) + QLatin1Char(' ')
+                                                  + rest + QStringLiteral("\nORDER BY 1 DESC LIMIT 1"),
+                                              FParams, bind);
+        if (sqlite3_step(last.get()) != SQLITE_ROW || sqlite3_column_type(last.get(), 0) != SQLITE_INTEGER)
+            return false;
+        lastKey = sqlite3_column_int64(last.get(), 0);
+        return true;
+    } catch (const TError &) {
+        return false;
+    }
+}
+
+bool TDataSet::CompleteKeysQuickly(int budgetMs)
+{
+    if (!CanFetchMore())
+        return true;
+    if (!FKeyed || !FSweepInKeyOrder || FState == TDataSetState::dsInactive)
+        return false;
+    if (FSwept == 0 && FetchMore(1) == 0)
+        return !CanFetchMore();
+    qint64 total = 0;
+    qint64 lastKey = 0;
+    if (!CountAndLastKey(total, lastKey, budgetMs))
+        return false;
+    // Keys are distinct integers, and every row the sweep has not returned
+    // yet lies after the last key it returned. When the rows not held are
+    // exactly as many as the integers up to the largest key, they are those
+    // integers; rows held for another reason (inserted, edited out of the
+    // query) make the count fall short, never fit by chance.
+    const qint64 missing = total - FKeys.Count();
+    if (missing < 0 || total >= std::numeric_limits<int>::max()
+        || quint64(lastKey) - quint64(FSweepLastKey) != quint64(missing))
+        return false;
+    const int first = RowCount();
+    FKeys.AppendRun(qint64(quint64(FSweepLastKey) + 1), missing);
+    FSwept += missing;
+    FSweepLastKey = lastKey;
+    EndFetch();
+    if (RowCount() > first)
+        Q_EMIT RowsFetched(first, RowCount() - 1);
+    Q_EMIT FetchFinished(RowCount());
+    return true;
 }
 
 // A statement that reads only the key, over the query's own FROM and WHERE:
@@ -497,6 +642,12 @@ void TDataSet::Close()
     FRowStmt.reset();
     FRangeStmt.reset();
     FKeyed = false;
+    FSweepInKeyOrder = false;
+    FSweepLastKey = 0;
+    FSwept = 0;
+    FSweepFrom = -1;
+    FHurry = false;
+    FPlacedKeys.clear();
     FFetchColumns.clear();
     FFields.clear();
     FBuffer = TRow();
@@ -576,7 +727,8 @@ void TDataSet::Next()
 void TDataSet::Last()
 {
     CheckBrowse("move");
-    FetchAll();
+    if (!CompleteKeysQuickly())
+        FetchAll();
     FCurrent = RowCount() - 1;
     FEof = true;
     FBof = RowCount() == 0;
@@ -763,7 +915,7 @@ void TDataSet::Insert()
 
 void TDataSet::Append()
 {
-    if (FState == TDataSetState::dsBrowse)
+    if (FState == TDataSetState::dsBrowse && !CompleteKeysQuickly())
         FetchAll();
     StartInsert(RowCount());
 }
@@ -988,8 +1140,11 @@ void TDataSet::ReplaceRow(int row, const TRow &value)
         return;
     }
     const qint64 key = value.Key.value(0).toLongLong();
-    if (FKeys.At(row) != key)
+    if (FKeys.At(row) != key) {
         FKeys.Set(row, key);
+        if (FStmt)
+            FPlacedKeys.insert(key);
+    }
     for (auto &page : FPages) {
         if (page.first == row / CachedPageRows && row % CachedPageRows < page.second.size())
             page.second[row % CachedPageRows] = value;
@@ -1003,6 +1158,8 @@ void TDataSet::InsertRow(int row, const TRow &value)
         return;
     }
     FKeys.Insert(row, value.Key.value(0).toLongLong());
+    if (FStmt)
+        FPlacedKeys.insert(value.Key.value(0).toLongLong());
     FPages.clear(); // rows moved between pages
 }
 

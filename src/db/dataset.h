@@ -10,6 +10,7 @@
 
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 
 class QIODevice;
@@ -80,6 +81,22 @@ public:
     // Fetches up to `count` more rows (FetchSize when 0); returns how many.
     int FetchMore(int count = 0);
     void FetchAll();
+    // Makes every row of a result that holds only keys known without reading
+    // the remaining keys one by one, where that is provably right: the rows
+    // not yet read are counted, and when their keys are exactly the gap-free
+    // run from the last key read to the query's largest key, the run is
+    // appended whole. Only results of one table read in key order qualify.
+    // Counting is given up after `budgetMs`. Returns true when every row is
+    // known afterwards (also when it already was); false changes nothing.
+    bool CompleteKeysQuickly(int budgetMs = 1000);
+    // Fetches the remaining rows for at most about `ms`; true when every
+    // row is known afterwards.
+    bool FetchWithin(int ms);
+    // While set, the rows left are read in the background in longer slices
+    // (also for results that keep their rows), so that a user waiting for
+    // the total gets it sooner; the event loop still runs between slices.
+    void SetFetchHurry(bool hurry);
+    [[nodiscard]] bool FetchHurry() const { return FHurry; }
     // Rows fetched so far (all rows once CanFetchMore() is false).
     [[nodiscard]] int RowCount() const { return FKeyed ? int(FKeys.Count()) : int(FRows.size()); }
     [[nodiscard]] bool IsEmpty() const { return RowCount() == 0 && !CanFetchMore(); }
@@ -192,6 +209,9 @@ private:
     void DeriveTypes(sqlite3_stmt *stmt);
     [[nodiscard]] TStmtHandle PrepareKeySweep(sqlite3 *db);
     void FetchSlice();
+    void StartSlices();
+    void EndFetch();
+    [[nodiscard]] bool CountAndLastKey(qint64 &count, qint64 &lastKey, int budgetMs);
     [[nodiscard]] const TRow &RowAt(int row) const;
     [[nodiscard]] TRow &MutableRow(int row);
     [[nodiscard]] TRow ReadRowOrGap(qint64 key) const;
@@ -240,6 +260,14 @@ private:
     QString FFetchColumns; // the select list of FStmt, fixed at Open
     bool FKeyed = false;   // rows held as keys (FKeys), read back into FPages
     int FSweepKeyColumn = 0; // the key's column in FStmt when FKeyed
+    bool FSweepInKeyOrder = false; // FStmt reads the key alone, in key order, from one table
+    qint64 FSweepLastKey = 0; // the last key FStmt returned
+    qint64 FSwept = 0;        // keys FStmt returned
+    qsizetype FSweepFrom = -1; // where the query's FROM clause begins
+    bool FHurry = false;
+    // Keys this data set inserted or changed while FStmt still runs: they
+    // already stand where the user put them, so the sweep passes them over.
+    std::set<qint64> FPlacedKeys;
     TRowKeyList FKeys;
     mutable std::list<std::pair<int, QVector<TRow>>> FPages; // most recently used first
     mutable TStmtHandle FRowStmt; // one row by key

@@ -64,6 +64,30 @@ void TRowKeyList::Append(qint64 key)
     ++FCount;
 }
 
+void TRowKeyList::AppendRun(qint64 first, qint64 count)
+{
+    qint64 key = first;
+    while (count > 0) {
+        if (FBlocks.empty() || FBlocks.back().Count >= BlockKeys) {
+            FBlocks.emplace_back();
+            FStarts.push_back(FCount);
+        }
+        TBlock &block = FBlocks.back();
+        const qint64 n = std::min(BlockKeys - block.Count, count);
+        Put(block, key);
+        // Every further key is one more than the one before: a step of one
+        // is the single byte ZigZag(1).
+        block.Bytes.insert(block.Bytes.end(), size_t(n - 1), (unsigned char)ZigZag(1));
+        block.Count += n - 1;
+        block.LastKey = qint64(quint64(key) + quint64(n - 1));
+        if (block.Count == BlockKeys)
+            block.Bytes.shrink_to_fit();
+        FCount += n;
+        key = qint64(quint64(key) + quint64(n));
+        count -= n;
+    }
+}
+
 size_t TRowKeyList::FindBlock(qint64 position) const
 {
     Q_ASSERT(position >= 0 && position < FCount);

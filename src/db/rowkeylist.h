@@ -16,6 +16,8 @@ public:
     [[nodiscard]] qint64 Count() const { return FCount; }
     void Clear();
     void Append(qint64 key);
+    // Appends the `count` keys first, first + 1, ... (a gap-free run).
+    void AppendRun(qint64 first, qint64 count);
     [[nodiscard]] qint64 At(qint64 position) const;
     // `count` keys from `position` on, appended to `out`.
     void Read(qint64 position, qint64 count, std::vector<qint64> &out) const;

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <limits>
+#include <set>
 #include <random>
 
 using namespace tarnwick;
@@ -46,6 +47,9 @@ private Q_SLOTS:
     void keyedRowsFollowTheQuerysOrder_data();
     void keyedRowsFollowTheQuerysOrder();
     void backgroundFetchCountsEveryRow();
+    void keysCompletedWithoutSweeping_data();
+    void keysCompletedWithoutSweeping();
+    void editsWhileKeysAreRead();
 };
 
 void TestDataSet::fetchesOnDemand()
@@ -510,6 +514,118 @@ void TestDataSet::backgroundFetchCountsEveryRow()
     // Done reading: another program can write at once.
     QCOMPARE(Sh(QStringLiteral("insert into t values (0, 0); select count(*) from t;")),
              QStringLiteral("50001"));
+}
+
+void TestDataSet::keysCompletedWithoutSweeping_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("budgetMs");
+    QTest::addColumn<bool>("quick");
+    // Keys 1..3000 with one gap at 2000 in table g; u has two rows.
+    QTest::newRow("gap-free table") << QStringLiteral("select * from t") << 1000 << true;
+    QTest::newRow("filter keeping a gap-free run") << QStringLiteral("select name, id from t where id > :min") << 1000 << true;
+    QTest::newRow("gap after the rows read") << QStringLiteral("select * from g") << 1000 << false;
+    QTest::newRow("filter leaving gaps") << QStringLiteral("select * from t where id % 7 <> 0") << 1000 << false;
+    QTest::newRow("query's own order") << QStringLiteral("select * from t order by id") << 1000 << false;
+    QTest::newRow("join repeating rows") << QStringLiteral("select t.* from t, u") << 1000 << false;
+    QTest::newRow("join in other words") << QStringLiteral("select t.* from t join u on 1") << 1000 << false;
+    QTest::newRow("WITHOUT ROWID") << QStringLiteral("select * from w") << 1000 << false;
+    QTest::newRow("count given up") << QStringLiteral("select * from t where name like 'n%'") << 0 << false;
+}
+
+void TestDataSet::keysCompletedWithoutSweeping()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, budgetMs);
+    QFETCH(bool, quick);
+    Reset(QStringLiteral("create table t(id integer primary key, name text);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)"
+                         " insert into t select i, 'name ' || i from n;"
+                         "create table g as select * from t; delete from g where id = 2000;"
+                         "create table u(x); insert into u values (1), (2);"
+                         "create table w(id integer primary key, name text) without rowid; insert into w select * from t;"));
+    const QString shellSql = QString(sql).replace(QStringLiteral(":min"), QStringLiteral("100"));
+    const QStringList expected = Sh(QStringLiteral(".mode list\n") + shellSql + QLatin1Char(';')).split(QLatin1Char('\n'));
+    TDataSet ds(&FConn);
+    QSignalSpy finished(&ds, &TDataSet::FetchFinished);
+    QSignalSpy fetched(&ds, &TDataSet::RowsFetched);
+    ds.SetSQL(sql);
+    ds.SetParamValue(QStringLiteral("min"), 100);
+    ds.Open();
+    QCOMPARE(ds.RowCount(), 15);
+    QCOMPARE(ds.CompleteKeysQuickly(budgetMs), quick);
+    if (quick) {
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0].at(0).toInt(), int(expected.size()));
+        QCOMPARE(fetched.constLast().at(0).toInt(), 15);
+    } else {
+        // Nothing changed: the rows are still read as before.
+        QCOMPARE(ds.RowCount(), 15);
+        QVERIFY(ds.CanFetchMore());
+        QVERIFY(finished.isEmpty());
+    }
+    ds.Last();
+    QVERIFY(!ds.CanFetchMore());
+    QCOMPARE(ds.RowCount(), int(expected.size()));
+    QCOMPARE(ds.RecNo(), ds.RowCount() - 1);
+    QStringList shown;
+    for (int row = 0; row < ds.RowCount(); ++row) {
+        QStringList values;
+        for (int column = 0; column < ds.FieldCount(); ++column)
+            values << ds.Value(row, column).toString();
+        shown << values.join(QLatin1Char('|'));
+    }
+    QCOMPARE(shown, expected);
+}
+
+void TestDataSet::editsWhileKeysAreRead()
+{
+    Reset(QStringLiteral("create table t(id integer primary key, name text);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)"
+                         " insert into t select i, 'name ' || i from n;"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(QStringLiteral("select * from t"));
+    ds.Open();
+    // A row inserted among the first rows while the rest are unread takes
+    // the next rowid: the rest must neither skip nor repeat it.
+    ds.MoveTo(5);
+    ds.Insert();
+    ds.SetFieldValue(1, QStringLiteral("inserted"));
+    ds.Post();
+    // and a key moved past the rows read so far
+    ds.MoveTo(8);
+    ds.SetFieldValue(0, 5000);
+    ds.Post();
+    QVERIFY(!ds.CompleteKeysQuickly()); // the held rows no longer fit a gap-free run
+    ds.Last();
+    QCOMPARE(ds.RowCount(), 3001);
+    QCOMPARE(Sh(QStringLiteral("select count(*) from t;")), QStringLiteral("3001"));
+    QCOMPARE(ds.Value(5, 1).toString(), QStringLiteral("inserted"));
+    QCOMPARE(ds.Value(8, 0).toLongLong(), 5000);
+    QCOMPARE(ds.FieldValue(1).toString(), QStringLiteral("name 3000"));
+    std::set<qint64> keys;
+    for (int row = 0; row < ds.RowCount(); ++row)
+        keys.insert(ds.Value(row, 0).toLongLong());
+    QCOMPARE(int(keys.size()), 3001);
+
+    // After a quick completion, edits and deletes at the far end hit their rows.
+    ds.Close();
+    Sh(QStringLiteral("update t set id = 8 where id = 5000;")); // gap-free again: 1..3001
+    ds.Open();
+    QVERIFY(ds.CompleteKeysQuickly());
+    QCOMPARE(ds.RowCount(), 3001);
+    ds.MoveTo(2999);
+    const qint64 id = ds.FieldValue(0).toLongLong();
+    ds.SetFieldValue(1, QStringLiteral("far edit"));
+    ds.Post();
+    QCOMPARE(Sh(QStringLiteral("select name from t where id = %1;").arg(id)), QStringLiteral("far edit"));
+    const qint64 next = ds.Value(3000, 0).toLongLong();
+    ds.Delete();
+    QCOMPARE(Sh(QStringLiteral("select count(*) from t where id = %1;").arg(id)), QStringLiteral("0"));
+    QCOMPARE(ds.FieldValue(0).toLongLong(), next);
+    ds.Delete();
+    QCOMPARE(Sh(QStringLiteral("select count(*) from t where id in (%1, %2);").arg(id).arg(next)), QStringLiteral("0"));
+    QCOMPARE(ds.RowCount(), 2999);
 }
 
 QTEST_GUILESS_MAIN(TestDataSet)
