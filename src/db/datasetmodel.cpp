@@ -104,8 +104,78 @@ void TDataSetModel::Reset()
     const bool active = FDataSet && FDataSet->Active();
     FColumns = active ? FDataSet->FieldCount() : 0;
     FInsertRow = active ? FDataSet->InsertPosition() : -1;
-    FRows = active ? FDataSet->RowCount() + (FInsertRow >= 0 ? 1 : 0) : 0;
+    FTotal = active ? FDataSet->RowCount() + (FInsertRow >= 0 ? 1 : 0) : 0;
+    FStart = 0;
+    FRows = qMin(FTotal, WindowRows);
+    FRemoving = false;
+    FRemovedTotal = -1;
     endResetModel();
+    Q_EMIT WindowChanged();
+}
+
+int TDataSetModel::TotalRow(int dataSetRow) const
+{
+    if (dataSetRow < 0)
+        return FInsertRow;
+    return FInsertRow >= 0 && dataSetRow >= FInsertRow ? dataSetRow + 1 : dataSetRow;
+}
+
+void TDataSetModel::TotalRowsInserted(int at, int count)
+{
+    FTotal += count;
+    const int end = FStart + FRows;
+    if (at < FStart) {
+        // Before the window: the rows shown stay the same rows.
+        FStart += count;
+    } else if (at <= end) {
+        // Rows appended past a full window wait until it moves there.
+        const int shown = at < end ? count : qMin(count, qMax(0, WindowRows - FRows));
+        if (shown > 0) {
+            beginInsertRows(QModelIndex(), at - FStart, at - FStart + shown - 1);
+            FRows += shown;
+            endInsertRows();
+        }
+    }
+    Q_EMIT WindowChanged();
+}
+
+void TDataSetModel::MoveWindow(int start)
+{
+    start = qBound(0, start, qMax(0, FTotal - WindowRows));
+    if (start == FStart || FColumns == 0)
+        return;
+    FMovingWindow = true;
+    const int delta = start - FStart;
+    if (qAbs(delta) >= FRows) {
+        beginResetModel();
+        FStart = start;
+        FRows = qMin(FTotal - FStart, WindowRows);
+        endResetModel();
+    } else if (delta > 0) {
+        beginRemoveRows(QModelIndex(), 0, delta - 1);
+        FStart += delta;
+        FRows -= delta;
+        endRemoveRows();
+        const int add = qMin(WindowRows - FRows, FTotal - FStart - FRows);
+        if (add > 0) {
+            beginInsertRows(QModelIndex(), FRows, FRows + add - 1);
+            FRows += add;
+            endInsertRows();
+        }
+    } else {
+        beginInsertRows(QModelIndex(), 0, -delta - 1);
+        FStart = start;
+        FRows -= delta;
+        endInsertRows();
+        if (FRows > WindowRows) {
+            beginRemoveRows(QModelIndex(), WindowRows, FRows - 1);
+            FRows = WindowRows;
+            endRemoveRows();
+        }
+    }
+    FMovingWindow = false;
+    Q_EMIT WindowChanged();
+    Q_EMIT WindowMoved();
 }
 
 int TDataSetModel::rowCount(const QModelIndex &parent) const
@@ -120,21 +190,22 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
 
 int TDataSetModel::DataSetRow(int row) const
 {
-    if (FInsertRow < 0 || row < FInsertRow)
-        return row;
-    return row == FInsertRow ? -1 : row - 1;
+    const int total = row + FStart;
+    if (FInsertRow < 0 || total < FInsertRow)
+        return total;
+    return total == FInsertRow ? -1 : total - 1;
 }
 
 int TDataSetModel::ModelRow(int dataSetRow) const
 {
-    if (dataSetRow < 0)
-        return FInsertRow;
-    return FInsertRow >= 0 && dataSetRow >= FInsertRow ? dataSetRow + 1 : dataSetRow;
+    if (dataSetRow < 0 && FInsertRow < 0)
+        return -1;
+    return TotalRow(dataSetRow) - FStart;
 }
 
 bool TDataSetModel::IsBufferRow(int row) const
 {
-    if (row == FInsertRow)
+    if (IsInsertRow(row))
         return true;
     return FDataSet->State() == TDataSetState::dsEdit && DataSetRow(row) == FDataSet->RecNo();
 }
@@ -156,7 +227,7 @@ QVariant TDataSetModel::CellValue(int row, int column) const
 
 qint64 TDataSetModel::CellSize(int row, int column) const
 {
-    if (row == FInsertRow) {
+    if (IsInsertRow(row)) {
         const QVariant v = FDataSet->FieldValue(column);
         if (!v.isValid() || v.isNull())
             return 0;
@@ -179,7 +250,7 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
         case ValueSizeRole:
             return CellSize(row, column);
         case IsNullRole:
-            return row == FInsertRow || IsBufferRow(row) ? ValueText(CellValue(row, column)).isNull()
+            return IsBufferRow(row) ? ValueText(CellValue(row, column)).isNull()
                                                           : FDataSet->IsNull(DataSetRow(row), column);
         case LobIconRole:
             if (!def.IsLob)
@@ -220,9 +291,10 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
         return QVariant();
     if (orientation == Qt::Horizontal)
         return section < FColumns ? FDataSet->FieldDef(section).Name : QVariant();
-    if (section == FInsertRow)
+    const int total = section + FStart;
+    if (total == FInsertRow)
         return QStringLiteral("*");
-    return section + 1 - (FInsertRow >= 0 && section > FInsertRow ? 1 : 0);
+    return total + 1 - (FInsertRow >= 0 && total > FInsertRow ? 1 : 0);
 }
 
 Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
@@ -288,14 +360,14 @@ bool TDataSetModel::PostPending()
 
 bool TDataSetModel::MakeCurrent(int row)
 {
-    // A view moves its current row off a row being removed; the data set
-    // picks the row that becomes current itself.
-    if (FRemoving)
+    // A view moves its current row off a row being removed or leaving the
+    // window; the data set keeps or picks its current row itself.
+    if (FRemoving || FMovingWindow)
         return true;
     if (!FDataSet || !FDataSet->Active() || row < 0 || row >= FRows)
         return false;
     const TDataSetState state = FDataSet->State();
-    if (state == TDataSetState::dsInsert && row == FInsertRow)
+    if (state == TDataSetState::dsInsert && IsInsertRow(row))
         return true;
     if (state == TDataSetState::dsEdit && DataSetRow(row) == FDataSet->RecNo())
         return true;
@@ -373,27 +445,21 @@ void TDataSetModel::OnRowsFetched(int first, int last)
         // Rows fetched while the data set opens; the reset that follows counts them.
         return;
     }
-    beginInsertRows(QModelIndex(), ModelRow(first), ModelRow(last));
-    FRows += last - first + 1;
-    endInsertRows();
+    TotalRowsInserted(TotalRow(first), last - first + 1);
 }
 
 void TDataSetModel::OnStateChanged(TDataSetState state)
 {
     if (state == TDataSetState::dsInsert && FInsertRow < 0) {
-        const int position = qBound(0, FDataSet->InsertPosition(), FRows);
-        beginInsertRows(QModelIndex(), position, position);
-        FInsertRow = position;
-        ++FRows;
-        endInsertRows();
+        FInsertRow = qBound(0, FDataSet->InsertPosition(), FTotal);
+        TotalRowsInserted(FInsertRow, 1);
         return;
     }
     if (state != TDataSetState::dsInsert && FInsertRow >= 0) {
         const int position = FInsertRow;
-        beginRemoveRows(QModelIndex(), position, position);
+        OnTotalRowAboutToBeRemoved(position);
         FInsertRow = -1;
-        --FRows;
-        endRemoveRows();
+        OnTotalRowRemoved(position);
     }
     if (FDataSet && FDataSet->RecNo() >= 0 && FColumns > 0)
         OnRowChanged(FDataSet->RecNo());
@@ -410,35 +476,49 @@ void TDataSetModel::OnRowChanged(int row)
 
 void TDataSetModel::OnRowInserted(int row)
 {
-    const int modelRow = ModelRow(row);
-    beginInsertRows(QModelIndex(), modelRow, modelRow);
-    ++FRows;
-    endInsertRows();
+    TotalRowsInserted(TotalRow(row), 1);
 }
 
 void TDataSetModel::OnRowAboutToBeRemoved(int row)
 {
-    const int modelRow = ModelRow(row);
-    if (modelRow < 0 || modelRow >= FRows)
-        return;
-    FRemoving = true;
-    beginRemoveRows(QModelIndex(), modelRow, modelRow);
+    OnTotalRowAboutToBeRemoved(TotalRow(row));
 }
 
 void TDataSetModel::OnRowRemoved(int)
 {
-    if (!FRemoving)
+    OnTotalRowRemoved(FRemovedTotal);
+}
+
+void TDataSetModel::OnTotalRowAboutToBeRemoved(int total)
+{
+    FRemovedTotal = total;
+    if (total < FStart || total >= FStart + FRows)
         return;
-    --FRows;
-    endRemoveRows();
-    FRemoving = false;
+    FRemoving = true;
+    beginRemoveRows(QModelIndex(), total - FStart, total - FStart);
+}
+
+void TDataSetModel::OnTotalRowRemoved(int total)
+{
+    if (total < 0)
+        return;
+    FRemovedTotal = -1;
+    --FTotal;
+    if (FRemoving) {
+        --FRows;
+        endRemoveRows();
+        FRemoving = false;
+    } else if (total < FStart) {
+        --FStart;
+    }
+    Q_EMIT WindowChanged();
 }
 
 void TDataSetModel::OnFieldChanged(int column)
 {
     if (!FDataSet)
         return;
-    const int row = FInsertRow >= 0 ? FInsertRow : ModelRow(FDataSet->RecNo());
+    const int row = ModelRow(FInsertRow >= 0 ? -1 : FDataSet->RecNo());
     if (row >= 0 && row < FRows && column < FColumns)
         Q_EMIT dataChanged(index(row, column), index(row, column));
 }

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QToolTip>
 
 namespace tarnwick {
@@ -64,6 +65,139 @@ TDataGrid::TDataGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionsClickable(false);
     Images = CreateLobImages();
+    FRowBar = new QScrollBar(Qt::Vertical, this);
+    FRowBar->hide();
+    connect(FRowBar, &QScrollBar::valueChanged, this, &TDataGrid::RowBarMoved);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDataGrid::InnerScrolled);
+}
+
+void TDataGrid::setModel(QAbstractItemModel *model)
+{
+    QTableView::setModel(model);
+    if (auto *rows = WindowModel())
+        connect(rows, &TDataSetModel::WindowChanged, this, &TDataGrid::UpdateRowBar);
+    UpdateRowBar();
+}
+
+TDataSetModel *TDataGrid::WindowModel() const
+{
+    return qobject_cast<TDataSetModel *>(model());
+}
+
+int TDataGrid::VisibleRows() const
+{
+    // Scrolling by rows, the view's own (hidden) bar knows how many whole rows fit.
+    if (verticalScrollMode() == QAbstractItemView::ScrollPerItem)
+        return qMax(1, verticalScrollBar()->pageStep());
+    return qMax(1, viewport()->height() / qMax(1, verticalHeader()->defaultSectionSize()));
+}
+
+int TDataGrid::FirstVisibleRow() const
+{
+    if (verticalScrollMode() == QAbstractItemView::ScrollPerItem)
+        return verticalScrollBar()->value();
+    return qMax(0, rowAt(0));
+}
+
+void TDataGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    UpdateRowBar();
+}
+
+void TDataGrid::UpdateRowBar()
+{
+    TDataSetModel *rows = WindowModel();
+    const bool windowed = rows && rows->IsWindowed();
+    if (windowed != FRowBar->isVisible()) {
+        // The view's own bar spans only the window; this one all rows.
+        setVerticalScrollBarPolicy(windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        setViewportMargins(0, 0, windowed ? FRowBar->sizeHint().width() : 0, 0);
+        FRowBar->setVisible(windowed);
+    }
+    if (!windowed)
+        return;
+    const QRect area = viewport()->geometry();
+    FRowBar->setGeometry(area.right() + 1, area.top(), FRowBar->sizeHint().width(), area.height());
+    const int page = VisibleRows();
+    FUpdatingBar = true;
+    FRowBar->setRange(0, qMax(0, rows->TotalRows() - page));
+    FRowBar->setPageStep(page);
+    FRowBar->setSingleStep(1);
+    FRowBar->setValue(rows->WindowStart() + FirstVisibleRow());
+    FUpdatingBar = false;
+}
+
+void TDataGrid::RowBarMoved(int value)
+{
+    if (!FUpdatingBar)
+        ScrollToTotal(value, false);
+}
+
+void TDataGrid::ScrollToTotal(int first, bool recentre)
+{
+    TDataSetModel *rows = WindowModel();
+    if (!rows)
+        return;
+    const int page = VisibleRows();
+    const int start = rows->WindowStart();
+    if (recentre || first < start || first + page > start + rows->rowCount()) {
+        FinishEdit();
+        rows->MoveWindow(first - rows->WindowRows / 2);
+    }
+    const int row = first - rows->WindowStart();
+    if (row >= 0 && row < rows->rowCount())
+        scrollTo(rows->index(row, qMax(0, columnAt(0))), QAbstractItemView::PositionAtTop);
+    UpdateRowBar();
+}
+
+void TDataGrid::InnerScrolled()
+{
+    TDataSetModel *rows = WindowModel();
+    if (!rows || !rows->IsWindowed() || rows->IsMovingWindow()) {
+        UpdateRowBar();
+        return;
+    }
+    // Near an edge of the window with rows beyond it: move the window on,
+    // keeping the rows on screen where they are.
+    const int first = FirstVisibleRow();
+    const int page = VisibleRows();
+    const bool nearEnd = first + 2 * page >= rows->rowCount() && rows->WindowStart() + rows->rowCount() < rows->TotalRows();
+    const bool nearStart = first < page && rows->WindowStart() > 0;
+    if (nearEnd || nearStart)
+        ScrollToTotal(rows->WindowStart() + first, true);
+    else
+        UpdateRowBar();
+}
+
+int TDataGrid::ShowTotalRow(int totalRow)
+{
+    TDataSetModel *rows = WindowModel();
+    if (!rows)
+        return totalRow;
+    if (totalRow < 0 || totalRow >= rows->TotalRows())
+        return -1;
+    if (totalRow < rows->WindowStart() || totalRow >= rows->WindowStart() + rows->rowCount()) {
+        FinishEdit();
+        rows->MoveWindow(totalRow - rows->WindowRows / 2);
+    }
+    const int row = totalRow - rows->WindowStart();
+    return row >= 0 && row < rows->rowCount() ? row : -1;
+}
+
+QModelIndex TDataGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    TDataSetModel *rows = WindowModel();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    if (rows && rows->IsWindowed() && ctrl && (cursorAction == MoveHome || cursorAction == MoveEnd)) {
+        // The ends of the whole result, not of the window.
+        const bool end = cursorAction == MoveEnd;
+        const int row = ShowTotalRow(end ? rows->TotalRows() - 1 : 0);
+        const int column = end ? rows->columnCount() - 1 : 0;
+        if (row >= 0)
+            return rows->index(row, column);
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
 }
 
 void TDataGrid::SetColumnKind(int column, TColumnKind kind)
@@ -170,9 +304,12 @@ void TDataGrid::keyPressEvent(QKeyEvent *event)
     }
     // Ctrl+End goes to the last row of the whole result, as the navigator's
     // Last does, not to the last of the rows fetched so far.
-    if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier) && model()) {
-        if (auto *rows = qobject_cast<TDataSetModel *>(model()))
-            rows->FetchAll();
+    if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier) && model()
+        && model()->canFetchMore(QModelIndex())) {
+        if (EndRowsKnown && !EndRowsKnown()) {
+            event->accept();
+            return;
+        }
         while (model()->canFetchMore(QModelIndex()))
             model()->fetchMore(QModelIndex());
     }

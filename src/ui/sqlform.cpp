@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
@@ -108,8 +109,20 @@ TSqlForm::TSqlForm(TDBConnection *connection, QWidget *parent)
     connect(FQuery, &TDataSet::DataReset, this, &TSqlForm::ShowRowTotal);
     connect(FQuery, &TDataSet::RowRemoved, this, &TSqlForm::ShowRowTotal);
     connect(FQuery, &TDataSet::RowInserted, this, &TSqlForm::ShowRowTotal);
-    connect(FQuery, &TDataSet::FetchFinished, this, &TSqlForm::ShowRowTotal);
+    connect(FQuery, &TDataSet::FetchFinished, this, &TSqlForm::FetchFinished);
+    connect(FQuery, &TDataSet::FetchFailed, this, &TSqlForm::CancelPendingEnd);
+    connect(FQuery, &TDataSet::DataReset, this, &TSqlForm::CancelPendingEnd);
+    connect(FQuery, &TDataSet::RowsFetched, this, [this] {
+        if (FPendingEnd != TEndMove::None)
+            ShowRowTotal();
+    });
+    // Editing or inserting meanwhile means the user has moved on.
+    connect(FQuery, &TDataSet::StateChanged, this, [this](TDataSetState state) {
+        if (state != TDataSetState::dsBrowse)
+            CancelPendingEnd();
+    });
     connect(FQuery, &TDataSet::CurrentChanged, this, &TSqlForm::SyncGridToDataSet);
+    connect(FModel, &TDataSetModel::WindowMoved, this, &TSqlForm::WindowMoved);
     connect(FQuery, &TDataSet::DataReset, this, &TSqlForm::UpdateNavigator);
     connect(grdData, &TDataGrid::EditingChanged, this, &TSqlForm::UpdateNavigator);
     connect(grdData->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -200,7 +213,7 @@ void TSqlForm::CreateActions()
     connect(navFirst, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::First); }));
     connect(navPrior, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::Prior); }));
     connect(navNext, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::Next); }));
-    connect(navLast, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::Last); }));
+    connect(navLast, &QAction::triggered, this, Guarded([this] { navLastClick(); }));
     connect(navInsert, &QAction::triggered, this, Guarded([this] { navInsertClick(); }));
     connect(navEdit, &QAction::triggered, this, Guarded([this] { NavigatorAction(&TDataSet::Edit); }));
     connect(navDelete, &QAction::triggered, this, Guarded([this] { navDeleteClick(); }));
@@ -235,6 +248,7 @@ void TSqlForm::CreateControls()
     grdData = new TDataGrid;
     grdData->setModel(FModel);
     grdData->ImageRole = TDataSetModel::LobIconRole;
+    grdData->EndRowsKnown = [this] { return RowsKnownForEnd(TEndMove::CtrlEnd); };
     grdData->ImageToolTip = [this](const QModelIndex &index) {
         const int row = FModel->DataSetRow(index.row());
         if (row < 0 || !FQuery->Active())
@@ -563,7 +577,71 @@ void TSqlForm::WidenColumns()
 void TSqlForm::ShowRowTotal()
 {
     const bool known = FQuery->Active() && !FQuery->CanFetchMore();
-    lblRowTotal->setText(known ? QLocale().toString(FQuery->RowCount()) + QStringLiteral(" rows") : QString());
+    if (known)
+        lblRowTotal->setText(QLocale().toString(FQuery->RowCount()) + QStringLiteral(" rows"));
+    else if (FPendingEnd != TEndMove::None)
+        lblRowTotal->setText(QStringLiteral("Counting rows: ") + QLocale().toString(FQuery->RowCount()) + QStringLiteral("..."));
+    else
+        lblRowTotal->clear();
+}
+
+bool TSqlForm::RowsKnownForEnd(TEndMove move)
+{
+    if (!FQuery->Active() || !FQuery->CanFetchMore())
+        return true;
+    try {
+        // Counting a large table by its pages takes a fraction of reading
+        // its keys; beyond that budget the window counts in the background.
+        constexpr int QuickCountBudgetMs = 700;
+        if (FQuery->CompleteKeysQuickly(QuickCountBudgetMs) || FQuery->FetchWithin(EndFetchBudgetMs))
+            return true;
+    } catch (const std::exception &e) {
+        UpdateError(ExceptionMessage(e));
+        return false;
+    }
+    FPendingEnd = move;
+    FQuery->SetFetchHurry(true);
+    grdData->viewport()->setCursor(Qt::BusyCursor);
+    ShowRowTotal();
+    return false;
+}
+
+void TSqlForm::CancelPendingEnd()
+{
+    if (FPendingEnd == TEndMove::None)
+        return;
+    FPendingEnd = TEndMove::None;
+    FQuery->SetFetchHurry(false);
+    grdData->viewport()->unsetCursor();
+    ShowRowTotal();
+}
+
+void TSqlForm::FetchFinished()
+{
+    const TEndMove move = FPendingEnd;
+    CancelPendingEnd();
+    ShowRowTotal();
+    if (move == TEndMove::None)
+        return;
+    // Not from inside the data set's fetch.
+    QTimer::singleShot(0, this, Guarded([this, move] {
+        if (!FQuery->Active() || FQuery->State() != TDataSetState::dsBrowse || grdData->IsEditing())
+            return;
+        if (move == TEndMove::Last) {
+            NavigatorAction(&TDataSet::Last);
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QApplication::sendEvent(grdData, &press);
+        }
+    }));
+}
+
+void TSqlForm::navLastClick()
+{
+    if (!FinishPendingEdit())
+        return;
+    if (RowsKnownForEnd(TEndMove::Last))
+        NavigatorAction(&TDataSet::Last);
 }
 
 void TSqlForm::UpdateNavigator()
@@ -593,12 +671,35 @@ void TSqlForm::SyncGridToDataSet()
     UpdateNavigator();
     if (FSyncing || !FQuery->Active())
         return;
-    const int row = FQuery->State() == TDataSetState::dsInsert ? FModel->ModelRow(-1) : FModel->ModelRow(FQuery->RecNo());
-    if (row < 0 || row >= FModel->rowCount())
-        return;
     const int column = qMax(grdData->currentIndex().column(), 0);
     FSyncing = true;
-    grdData->setCurrentIndex(FModel->index(row, column));
+    const int row = grdData->ShowTotalRow(FModel->TotalRow(FQuery->State() == TDataSetState::dsInsert ? -1 : FQuery->RecNo()));
+    if (row >= 0 && row < FModel->rowCount())
+        grdData->setCurrentIndex(FModel->index(row, column));
+    FSyncing = false;
+}
+
+void TSqlForm::WindowMoved()
+{
+    if (FSyncing || !FQuery->Active())
+        return;
+    // The grid's current row stays the data set's; when that row left the
+    // window, the grid has none (the data set keeps it, as a grid keeps a
+    // current row scrolled out of sight).
+    const int row = FModel->ModelRow(FQuery->State() == TDataSetState::dsInsert ? -1 : FQuery->RecNo());
+    const bool inWindow = row >= 0 && row < FModel->rowCount();
+    // A valid current row of the grid in the window is the data set's, or
+    // one the grid is just moving to (the move scrolled the window).
+    if (inWindow && grdData->currentIndex().isValid())
+        return;
+    FSyncing = true;
+    const bool autoScroll = grdData->hasAutoScroll();
+    grdData->setAutoScroll(false);
+    if (inWindow)
+        grdData->setCurrentIndex(FModel->index(row, qMax(grdData->currentIndex().column(), 0)));
+    else
+        grdData->selectionModel()->clearCurrentIndex();
+    grdData->setAutoScroll(autoScroll);
     FSyncing = false;
 }
 
@@ -606,6 +707,7 @@ void TSqlForm::GridRowChanged(int row)
 {
     if (FSyncing || row < 0)
         return;
+    CancelPendingEnd();
     FSyncing = true;
     const bool moved = FModel->MakeCurrent(row);
     FSyncing = false;
@@ -621,6 +723,8 @@ void TSqlForm::GridRowChanged(int row)
 
 void TSqlForm::NavigatorAction(void (TDataSet::*action)())
 {
+    if (action != &TDataSet::Last)
+        CancelPendingEnd();
     if (action != &TDataSet::Edit && !FinishPendingEdit())
         return;
     try {

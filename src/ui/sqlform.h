@@ -64,6 +64,9 @@ public:
     // A window the main window created itself (no tab) closes its result
     // when it closes.
     bool CloseQueryOnClose = false;
+    // How long Last and Ctrl+End may read rows before the window counts the
+    // rest in the background instead (milliseconds).
+    int EndFetchBudgetMs = 100;
 
     [[nodiscard]] TDataSet *Query() const { return FQuery; }
     [[nodiscard]] TDataSource *DataSource() const { return FDataSource; }
@@ -127,12 +130,22 @@ private:
     void ShowRowTotal();
     void WidenColumns();
     void SyncGridToDataSet();
+    void WindowMoved();
     void GridRowChanged(int row);
     void CellButtonClicked(int row, int column);
     void CellImageClicked(int row, int column);
     void NavigatorAction(void (TDataSet::*action)());
     void navInsertClick();
     void navDeleteClick();
+    void navLastClick();
+    // Where the grid goes once every row is known.
+    enum class TEndMove { None, Last, CtrlEnd };
+    // True when every row is known now, so `move` can go ahead; otherwise
+    // the rows are counted in the background, the window stays live, and
+    // the move follows when the count is done (unless the user moved on).
+    bool RowsKnownForEnd(TEndMove move);
+    void FetchFinished();
+    void CancelPendingEnd();
 
     TDBConnection *FConnection = nullptr;
     TDataSet *FQuery;
@@ -142,6 +155,7 @@ private:
     std::unique_ptr<TFieldEditor> FStringEditor, FBinaryEditor, FLobEditor;
     double FElapsedTime = 0;
     bool FSyncing = false;
+    TEndMove FPendingEnd = TEndMove::None;
     QTimer *FWidenTimer;
 };
 

@@ -17,6 +17,7 @@
 #include "ui/sqleditor.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -144,6 +146,8 @@ private Q_SLOTS:
     void editWhileRowsRemainUnfetched();
     void ctrlEndReachesTheLastRow();
     void largeTableLastEditAndDeleteHitTheirRows();
+    void endMovesWaitForTheCountWithoutFreezing();
+    void hugeResultShowsThroughAWindow();
     void sqlFilesAndWordWrap();
     void messageForm();
     void mainWindowCommands();
@@ -871,6 +875,177 @@ void TestSqlForm::largeTableLastEditAndDeleteHitTheirRows()
     QCOMPARE(Cell(form, form.grdData->currentIndex().row(), 1).toString(), QStringLiteral("v12348"));
     QCOMPARE(form.Query()->FieldValue(0).toLongLong(), 12348 * 3);
     QCOMPARE(form.lblRowTotal->text(), QLocale().toString(19998) + QStringLiteral(" rows"));
+}
+
+void TestSqlForm::endMovesWaitForTheCountWithoutFreezing()
+{
+    // Rowids with gaps, so the rows after the first ones must be counted.
+    const int rows = 100000;
+    Sh(QStringLiteral("create table big(id integer primary key, v varchar(20));"
+                      "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                      " insert into big select i * 3, 'v' || i from n;")
+           .arg(rows));
+    TSqlForm form(&FConn);
+    form.EndFetchBudgetMs = 0; // as if counting took long
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString total = QLocale().toString(rows) + QStringLiteral(" rows");
+    const auto counting = [&form] { return form.lblRowTotal->text().startsWith(QStringLiteral("Counting rows")); };
+    const auto runFresh = [&] {
+        Run(form, QStringLiteral("select * from big"));
+        QVERIFY(form.Query()->CanFetchMore());
+    };
+
+    // Last: the click returns at once, the rows are counted with the window
+    // live, then the last row shows.
+    runFresh();
+    ClickNavigator(form, form.navLast);
+    QCOMPARE(form.Query()->RecNo(), 0);
+    QVERIFY2(counting(), qPrintable(form.lblRowTotal->text()));
+    QCOMPARE(form.grdData->viewport()->cursor().shape(), Qt::BusyCursor);
+    QTRY_COMPARE(form.grdData->currentIndex().row(), rows - 1);
+    QCOMPARE(form.Query()->RecNo(), rows - 1);
+    QCOMPARE(Cell(form, rows - 1, 1).toString(), QStringLiteral("v%1").arg(rows));
+    QCOMPARE(form.lblRowTotal->text(), total);
+    QCOMPARE(form.grdData->viewport()->cursor().shape(), Qt::ArrowCursor);
+
+    // Ctrl+End the same way, to the last row's last column.
+    runFresh();
+    form.grdData->setFocus();
+    form.grdData->setCurrentIndex(form.Model()->index(0, 0));
+    QTest::keyClick(form.grdData, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(form.grdData->currentIndex().row(), 0);
+    QVERIFY(counting());
+    QTRY_COMPARE(form.grdData->currentIndex().row(), rows - 1);
+    QCOMPARE(form.grdData->currentIndex().column(), 1);
+    QCOMPARE(form.Query()->RecNo(), rows - 1);
+
+    // A user who moves on meanwhile stays where they went.
+    runFresh();
+    ClickNavigator(form, form.navLast);
+    QVERIFY(counting());
+    ClickCell(form, 3, 1);
+    QCOMPARE(form.grdData->viewport()->cursor().shape(), Qt::ArrowCursor);
+    QTRY_COMPARE(form.lblRowTotal->text(), total);
+    QTest::qWait(20);
+    QCOMPARE(form.Query()->RecNo(), 3);
+    QCOMPARE(form.grdData->currentIndex().row(), 3);
+
+    // Typed into a row while the count runs: the edit reaches that row and
+    // no jump follows.
+    runFresh();
+    ClickNavigator(form, form.navLast);
+    QVERIFY(counting());
+    TDataSetModel *model = form.Model();
+    QVERIFY(model->setData(model->index(7, 1), QStringLiteral("typed meanwhile")));
+    QTRY_COMPARE(form.lblRowTotal->text(), total);
+    QTest::qWait(20);
+    QCOMPARE(form.Query()->RecNo(), 7);
+    form.navPost->trigger();
+    QCOMPARE(Sh(QStringLiteral("select v from big where id = 24")), QStringLiteral("typed meanwhile"));
+    QVERIFY2(Info(form).isEmpty(), qPrintable(Info(form)));
+}
+
+void TestSqlForm::hugeResultShowsThroughAWindow()
+{
+    // A small window stands in for the one over millions of rows.
+    const int rows = 5000;
+    Sh(QStringLiteral("create table big(id integer primary key, v varchar(20));"
+                      "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                      " insert into big select i * 2, 'v' || i from n;")
+           .arg(rows));
+    TSqlForm form(&FConn);
+    TDataSetModel *model = form.Model();
+    model->WindowRows = 300;
+    form.resize(800, 500);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Run(form, QStringLiteral("select * from big"));
+    QTRY_COMPARE(form.lblRowTotal->text(), QLocale().toString(rows) + QStringLiteral(" rows"));
+    QCOMPARE(model->TotalRows(), rows);
+    QCOMPARE(model->rowCount(), 300);
+    QCOMPARE(form.grdData->verticalHeader()->count(), 300);
+    QScrollBar *bar = form.grdData->RowScrollBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum() + bar->pageStep(), rows);
+    const auto checkCurrent = [&](int dataSetRow) {
+        QCOMPARE(form.Query()->RecNo(), dataSetRow);
+        const QModelIndex current = form.grdData->currentIndex();
+        QVERIFY(current.isValid());
+        QCOMPARE(model->DataSetRow(current.row()), dataSetRow);
+        // The row indicator numbers the rows of the whole result.
+        QCOMPARE(model->headerData(current.row(), Qt::Vertical).toInt(), dataSetRow + 1);
+        QCOMPARE(current.siblingAtColumn(0).data().toLongLong(), form.Query()->FieldValue(0).toLongLong());
+    };
+
+    ClickNavigator(form, form.navLast);
+    checkCurrent(rows - 1);
+    QCOMPARE(form.grdData->currentIndex().siblingAtColumn(1).data().toString(), QStringLiteral("v%1").arg(rows));
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // A click, typing and delete twice in the moved window hit their rows.
+    const int target = form.grdData->currentIndex().row() - 10;
+    ClickCell(form, target, 1);
+    checkCurrent(rows - 11);
+    QVERIFY(model->setData(model->index(target, 1), QStringLiteral("typed far")));
+    form.navPost->trigger();
+    QCOMPARE(Sh(QStringLiteral("select v from big where id = %1").arg((rows - 10) * 2)), QStringLiteral("typed far"));
+    for (int i = 0; i < 2; ++i) {
+        CloseNextMessageBox(nullptr, nullptr, QMessageBox::Ok);
+        ClickNavigator(form, form.navDelete);
+    }
+    QVERIFY2(Info(form).isEmpty(), qPrintable(Info(form)));
+    QCOMPARE(Sh(QStringLiteral("select count(*) from big where id in (%1, %2)").arg((rows - 10) * 2).arg((rows - 9) * 2)),
+             QStringLiteral("0"));
+    checkCurrent(rows - 11);
+    QCOMPARE(form.Query()->FieldValue(0).toLongLong(), (rows - 8) * 2);
+    QCOMPARE(model->TotalRows(), rows - 2);
+
+    // Ctrl+Home and Ctrl+End reach the ends of the whole result.
+    form.grdData->setFocus();
+    QTest::keyClick(form.grdData, Qt::Key_Home, Qt::ControlModifier);
+    checkCurrent(0);
+    QCOMPARE(model->WindowStart(), 0);
+    QTest::keyClick(form.grdData, Qt::Key_End, Qt::ControlModifier);
+    checkCurrent(rows - 3);
+
+    // Page by page across the window's edges, without a jump or a stop.
+    QTest::keyClick(form.grdData, Qt::Key_Home, Qt::ControlModifier);
+    int previous = 0;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(form.grdData, Qt::Key_PageDown);
+        const int now = form.Query()->RecNo();
+        QVERIFY2(now > previous && now - previous < 100, qPrintable(QStringLiteral("%1 -> %2").arg(previous).arg(now)));
+        checkCurrent(now);
+        previous = now;
+    }
+    QVERIFY(model->WindowStart() > 0);
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(form.grdData, Qt::Key_PageUp);
+    checkCurrent(0);
+
+    // The bar reaches any row; the current row stays the data set's.
+    bar->setValue(2500);
+    QCOMPARE(model->DataSetRow(form.grdData->verticalScrollBar()->value()), 2500);
+    QCOMPARE(form.grdData->currentIndex().siblingAtColumn(1).data(), QVariant()); // no current row in sight
+    QCOMPARE(form.Query()->RecNo(), 0);
+    const int shown = form.grdData->verticalScrollBar()->value() + 3;
+    ClickCell(form, shown, 1);
+    checkCurrent(2503);
+    QCOMPARE(form.grdData->currentIndex().siblingAtColumn(1).data().toString(), QStringLiteral("v2504"));
+
+    // Insert in the moved window: the new row stands where it was asked for.
+    ClickNavigator(form, form.navInsert);
+    const int insertRow = form.grdData->currentIndex().row();
+    QCOMPARE(model->headerData(insertRow, Qt::Vertical).toString(), QStringLiteral("*"));
+    QCOMPARE(model->DataSetRow(insertRow + 1), 2503);
+    QVERIFY(model->setData(model->index(insertRow, 1), QStringLiteral("inserted far")));
+    ClickNavigator(form, form.navPost);
+    QVERIFY2(Info(form).isEmpty(), qPrintable(Info(form)));
+    checkCurrent(2503);
+    QCOMPARE(form.Query()->FieldValue(1).toString(), QStringLiteral("inserted far"));
+    QCOMPARE(model->TotalRows(), rows - 1);
+    QCOMPARE(Sh(QStringLiteral("select count(*) from big where v = 'inserted far'")), QStringLiteral("1"));
 }
 
 void TestSqlForm::sqlFilesAndWordWrap()
