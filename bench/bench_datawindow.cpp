@@ -120,14 +120,15 @@ int ChildScroll(const QString &db, const QString &table)
     form.SetSqlText(QStringLiteral("select * from [") + table + QStringLiteral("]"));
     form.actRun->trigger();
     double longestPass = 0;
-    while (form.Model()->canFetchMore(QModelIndex())) {
+    while (form.Query()->CanFetchMore()) {
         QElapsedTimer pass;
         pass.start();
         QApplication::processEvents();
         longestPass = std::max(longestPass, double(pass.nsecsElapsed()) / 1e6);
     }
     const double counted = double(total.nsecsElapsed()) / 1e6;
-    QScrollBar *bar = form.grdData->verticalScrollBar();
+    // Over more rows than the grid's window, its own bar spans them all.
+    QScrollBar *bar = form.Model()->IsWindowed() ? form.grdData->RowScrollBar() : form.grdData->verticalScrollBar();
     QList<double> steps;
     const auto step = [&](int value) {
         QElapsedTimer timer;
@@ -142,15 +143,15 @@ int ChildScroll(const QString &db, const QString &table)
         step(int(qint64(bar->maximum()) * ((i * 37) % 100) / 100));
     std::sort(steps.begin(), steps.end());
     const auto at = [&steps](double q) { return steps.isEmpty() ? 0.0 : steps[qMin(int(steps.size() * q), int(steps.size()) - 1)]; };
-    std::printf("%.3f %ld %d %d %.3f %.3f %.3f %.3f %s\n", counted, PeakKiB(), form.Model()->rowCount(),
+    std::printf("%.3f %ld %d %d %.3f %.3f %.3f %.3f %s\n", counted, PeakKiB(), form.Query()->RowCount(),
                 int(steps.size()), at(0.5), at(0.99), steps.isEmpty() ? 0.0 : steps.constLast(), longestPass,
                 qPrintable(form.lblRowTotal->text().remove(QRegularExpression(QStringLiteral("\\D")))));
     return 0;
 }
 
 // Child: the navigator's Last (mode "last") or one Ctrl+End in the grid
-// (mode "ctrlend") on a fresh window; prints the time until the events are
-// done, the peak, the rows the model holds and the row that became current.
+// (mode "ctrlend") on a fresh window; prints the time until the last row is
+// current and painted, the peak, the rows known and the current row.
 int ChildLast(const QString &db, const QString &table, bool ctrlEnd)
 {
     TDBConnection connection;
@@ -172,10 +173,15 @@ int ChildLast(const QString &db, const QString &table, bool ctrlEnd)
     } else {
         form.navLast->trigger();
     }
+    // Where the rows are counted in the background, the move follows later.
+    while (timer.elapsed() < 600000 && (form.Query()->CanFetchMore() || form.Query()->RecNo() + 1 < form.Query()->RowCount()))
+        QApplication::processEvents();
     Settle();
     form.grdData->viewport()->repaint();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("%.3f %ld %d %d\n", ms, PeakKiB(), form.Model()->rowCount(), form.grdData->currentIndex().row() + 1);
+    const QModelIndex current = form.grdData->currentIndex();
+    std::printf("%.3f %ld %d %d\n", ms, PeakKiB(), form.Query()->RowCount(),
+                current.isValid() ? form.Model()->DataSetRow(current.row()) + 1 : 0);
     return 0;
 }
 

@@ -16,7 +16,8 @@
 //   --large-mib N       size of each L file (default 25)
 //   --cipher-mb N       size of the encrypted database (default 100)
 //   --only a,b,...      run only these comparisons (start, export, import,
-//                       merge, read, cipher, kinds)
+//                       merge, read, cipher, kinds, window)
+//   --window-rows N     rows of the large data-window table (default 10000000)
 //   --kinds-mib N       size of the one value of the kinds comparison (default 100)
 //   --tarnwick PATH     the executable to measure (default: the build's)
 // The work folder (default: $TMPDIR/tarnwick-bench) keeps the generated data
@@ -57,6 +58,8 @@ struct TOptions
     QString Work;
     QString Tarnwick = QStringLiteral(TARNWICK_EXE);
     QString RunOne = QStringLiteral(RUNONE_EXE);
+    QString DataWindow = QStringLiteral(DATAWINDOW_EXE);
+    int WindowRows = 10000000;
     QString Self;
     int Rounds = 5;
     int SmallFiles = 20000;
@@ -163,6 +166,7 @@ struct TRow
     double Goal = 0;
     bool Floor = false;
     double MemoryGoal = 0;
+    int Met = -1; // an absolute goal's verdict (in Extra): 1 met, 0 missed
     QString Extra;
 };
 
@@ -258,6 +262,11 @@ bool PrintTable()
             verdict += QStringLiteral("%1memory %2 (<= %3x)")
                            .arg(verdict.isEmpty() ? QString() : QStringLiteral(", "), met ? QStringLiteral("met") : QStringLiteral("MISSED"))
                            .arg(r.MemoryGoal);
+        }
+        if (r.Met >= 0) {
+            allMet = allMet && r.Met == 1;
+            goal = QStringLiteral("absolute");
+            verdict = r.Met ? QStringLiteral("met") : QStringLiteral("MISSED");
         }
         std::printf("%-24s %-22s %9.3f %9.3f %7.2f %6.2f - %6.2f %-8s %9.1f %9.1f %s\n", qPrintable(r.Comparison),
                     qPrintable(r.Peer), r.Ours, r.Theirs, r.Ratio, r.Low, r.High, qPrintable(goal), r.OursPeak / 1024.0,
@@ -584,6 +593,103 @@ void CompareRead()
             {{ShellCommand(QStringLiteral("sqlite3 writefile"), db, script), 1.1}});
 }
 
+// A table "rows" of `count` small rows, made once by the shell (the same
+// table as bench_datawindow's).
+QString RowsDb(int count)
+{
+    const QString db = Path(QStringLiteral("rows-%1.db").arg(count));
+    if (QFileInfo::exists(db))
+        return db;
+    std::fprintf(stderr, "making %s ...\n", qPrintable(db));
+    const QString part = db + QStringLiteral(".part");
+    RemoveDb(part);
+    Shell(part, QStringLiteral("pragma journal_mode = off; pragma synchronous = off;"
+                               "create table rows(id integer primary key, name varchar(40), amount real);"
+                               "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                               "insert into rows select i, 'row ' || i, i * 0.25 from n;")
+                    .arg(count));
+    QFile::rename(part, db);
+    return db;
+}
+
+// The data window (bench_datawindow's child, offscreen) over `count` rows
+// beside the shell reading every row, both from spawn to exit in paired
+// rotating rounds. `mode` is what the child does: "last" (the navigator's
+// Last), "ctrlend" (Ctrl+End in the grid) or "scroll" (count, then 500
+// painted scroll steps). The child's own figure of the action inside the
+// window is judged against an absolute goal, given in Extra.
+void CompareDataWindow(int count, const QString &mode)
+{
+    const QString db = RowsDb(count);
+    const QString out = Path(QStringLiteral("datawindow.out"));
+    const TCommand ours{QStringLiteral("window ") + mode, {Opt.DataWindow, QStringLiteral("--child"), mode, db, QStringLiteral("rows")},
+                        QStringLiteral("/dev/null"), out};
+    const TCommand shell = ShellCommand(QStringLiteral("sqlite3 all rows"), db, SqliteScript(QStringLiteral("allrows.sql"), QStringLiteral("select * from rows;\n")));
+    const QString name = QStringLiteral("window %1, %2 rows").arg(mode).arg(count);
+    std::fprintf(stderr, "%s: warm-up", qPrintable(name));
+    Run(ours);
+    Run(shell);
+    QList<double> oursSeconds, shellSeconds, ratios, inside;
+    long oursPeak = 0, shellPeak = 0;
+    bool allRows = true;
+    for (int round = 0; round < Opt.Rounds; ++round) {
+        std::fprintf(stderr, ", round %d", round + 1);
+        TMeasure o, s;
+        if (round % 2 == 0) {
+            o = Run(ours);
+            s = Run(shell);
+        } else {
+            s = Run(shell);
+            o = Run(ours);
+        }
+        QFile f(out);
+        const QStringList parts = f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed().split(QLatin1Char(' ')) : QStringList();
+        if (o.Exit != 0 || parts.size() < 4) {
+            Notes << QStringLiteral("%1: the window run failed (exit %2)").arg(name).arg(o.Exit);
+            return;
+        }
+        oursSeconds << o.Seconds;
+        shellSeconds << s.Seconds;
+        ratios << o.Seconds / std::max(s.Seconds, 1e-9);
+        oursPeak = std::max(oursPeak, o.PeakKiB);
+        shellPeak = std::max(shellPeak, s.PeakKiB);
+        // last/ctrlend: ms peak rows current; scroll: counted peak rows steps median p99 longest pass total
+        if (mode == QLatin1String("scroll")) {
+            inside << parts.value(5).toDouble();
+            allRows = allRows && parts.value(8) == parts.value(2) && parts.value(2).toInt() == count;
+        } else {
+            inside << parts[0].toDouble();
+            allRows = allRows && parts[3].toInt() == count && parts[2].toInt() == count;
+        }
+    }
+    std::fprintf(stderr, "\n");
+    TRow row;
+    row.Comparison = name;
+    row.Peer = shell.Label;
+    row.Ours = Median(oursSeconds);
+    row.Theirs = Median(shellSeconds);
+    row.Ratio = Median(ratios);
+    row.Low = *std::min_element(ratios.begin(), ratios.end());
+    row.High = *std::max_element(ratios.begin(), ratios.end());
+    row.OursPeak = oursPeak;
+    row.TheirPeak = shellPeak;
+    const double median = Median(inside);
+    const double low = *std::min_element(inside.begin(), inside.end());
+    const double high = *std::max_element(inside.begin(), inside.end());
+    const bool memoryOk = oursPeak < 100 * 1024;
+    if (mode == QLatin1String("scroll")) {
+        row.Met = median < 16 && memoryOk && allRows;
+        row.Extra = QStringLiteral("scroll step p99 %1 ms (rounds %2 - %3), goal < 16 ms; peak < 100 MiB; total shown: %4")
+                        .arg(median, 0, 'f', 1).arg(low, 0, 'f', 1).arg(high, 0, 'f', 1).arg(allRows ? QStringLiteral("yes") : QStringLiteral("NO"));
+    } else {
+        row.Met = median < 1000 && memoryOk && allRows;
+        row.Extra = QStringLiteral("last row shown %1 ms after the action (rounds %2 - %3), goal < 1000 ms; peak < 100 MiB; "
+                                   "the last row became current: %4")
+                        .arg(median, 0, 'f', 1).arg(low, 0, 'f', 1).arg(high, 0, 'f', 1).arg(allRows ? QStringLiteral("yes") : QStringLiteral("NO"));
+    }
+    Rows << row;
+}
+
 QString CipherScript(const QString &cipher)
 {
     return QStringLiteral("PRAGMA key = 'bench password';\nPRAGMA cipher = '%1';\n").arg(cipher);
@@ -821,6 +927,8 @@ int main(int argc, char **argv)
             Opt.KindsMiB = std::max(1, number());
         } else if (o == QLatin1String("--only")) {
             Opt.Only = args.isEmpty() ? QStringList() : args.takeFirst().split(QLatin1Char(','));
+        } else if (o == QLatin1String("--window-rows")) {
+            Opt.WindowRows = std::max(1000, number());
         } else if (o == QLatin1String("--tarnwick")) {
             Opt.Tarnwick = args.isEmpty() ? QString() : args.takeFirst();
         } else {
@@ -866,6 +974,15 @@ int main(int argc, char **argv)
         CompareCipher();
     if (Wanted("kinds"))
         CompareKinds();
+    if (Wanted("window")) {
+        // The window runs offscreen, without a display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        CompareDataWindow(1000000, QStringLiteral("scroll"));
+        CompareDataWindow(1000000, QStringLiteral("last"));
+        CompareDataWindow(1000000, QStringLiteral("ctrlend"));
+        CompareDataWindow(Opt.WindowRows, QStringLiteral("last"));
+        CompareDataWindow(Opt.WindowRows, QStringLiteral("ctrlend"));
+    }
     std::printf("load average at the end %s\n", [] {
         QFile f(QStringLiteral("/proc/loadavg"));
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().left(14) : QByteArray();
