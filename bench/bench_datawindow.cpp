@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace tarnwick;
 
@@ -129,23 +130,34 @@ int ChildScroll(const QString &db, const QString &table)
     const double counted = double(total.nsecsElapsed()) / 1e6;
     // Over more rows than the grid's window, its own bar spans them all.
     QScrollBar *bar = form.Model()->IsWindowed() ? form.grdData->RowScrollBar() : form.grdData->verticalScrollBar();
-    QList<double> steps;
+    QList<double> steps, cpuSteps;
+    // The step's own processor time beside its wall time: on a shared
+    // machine the difference is time the step waited for a processor.
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     const auto step = [&](int value) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = cpuMs();
         bar->setValue(value);
         form.grdData->viewport()->repaint();
         steps << double(timer.nsecsElapsed()) / 1e6;
+        cpuSteps << cpuMs() - cpu;
     };
     for (int i = 1; i <= 400; ++i)
         step(std::min(bar->maximum(), i * bar->pageStep()));
     for (int i = 1; i <= 100; ++i)
         step(int(qint64(bar->maximum()) * ((i * 37) % 100) / 100));
     std::sort(steps.begin(), steps.end());
+    std::sort(cpuSteps.begin(), cpuSteps.end());
     const auto at = [&steps](double q) { return steps.isEmpty() ? 0.0 : steps[qMin(int(steps.size() * q), int(steps.size()) - 1)]; };
-    std::printf("%.3f %ld %d %d %.3f %.3f %.3f %.3f %s\n", counted, PeakKiB(), form.Query()->RowCount(),
+    std::printf("%.3f %ld %d %d %.3f %.3f %.3f %.3f %s %.3f\n", counted, PeakKiB(), form.Query()->RowCount(),
                 int(steps.size()), at(0.5), at(0.99), steps.isEmpty() ? 0.0 : steps.constLast(), longestPass,
-                qPrintable(form.lblRowTotal->text().remove(QRegularExpression(QStringLiteral("\\D")))));
+                qPrintable(form.lblRowTotal->text().remove(QRegularExpression(QStringLiteral("\\D")))),
+                cpuSteps.isEmpty() ? 0.0 : cpuSteps[qMin(int(cpuSteps.size() * 0.99), int(cpuSteps.size()) - 1)]);
     return 0;
 }
 

@@ -629,7 +629,7 @@ void CompareDataWindow(int count, const QString &mode)
     std::fprintf(stderr, "%s: warm-up", qPrintable(name));
     Run(ours);
     Run(shell);
-    QList<double> oursSeconds, shellSeconds, ratios, inside;
+    QList<double> oursSeconds, shellSeconds, ratios, inside, cpu;
     long oursPeak = 0, shellPeak = 0;
     bool allRows = true;
     for (int round = 0; round < Opt.Rounds; ++round) {
@@ -656,6 +656,7 @@ void CompareDataWindow(int count, const QString &mode)
         // last/ctrlend: ms peak rows current; scroll: counted peak rows steps median p99 longest pass total
         if (mode == QLatin1String("scroll")) {
             inside << parts.value(5).toDouble();
+            cpu << parts.value(9).toDouble();
             allRows = allRows && parts.value(8) == parts.value(2) && parts.value(2).toInt() == count;
         } else {
             inside << parts[0].toDouble();
@@ -679,8 +680,10 @@ void CompareDataWindow(int count, const QString &mode)
     const bool memoryOk = oursPeak < 100 * 1024;
     if (mode == QLatin1String("scroll")) {
         row.Met = median < 16 && memoryOk && allRows;
-        row.Extra = QStringLiteral("scroll step p99 %1 ms (rounds %2 - %3), goal < 16 ms; peak < 100 MiB; total shown: %4")
-                        .arg(median, 0, 'f', 1).arg(low, 0, 'f', 1).arg(high, 0, 'f', 1).arg(allRows ? QStringLiteral("yes") : QStringLiteral("NO"));
+        row.Extra = QStringLiteral("scroll step p99 %1 ms (rounds %2 - %3), goal < 16 ms; peak < 100 MiB; total shown: %4; "
+                                   "the steps' own processor time p99 %5 ms")
+                        .arg(median, 0, 'f', 1).arg(low, 0, 'f', 1).arg(high, 0, 'f', 1).arg(allRows ? QStringLiteral("yes") : QStringLiteral("NO"))
+                        .arg(Median(cpu), 0, 'f', 1);
     } else {
         row.Met = median < 1000 && memoryOk && allRows;
         row.Extra = QStringLiteral("last row shown %1 ms after the action (rounds %2 - %3), goal < 1000 ms; peak < 100 MiB; "

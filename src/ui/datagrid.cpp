@@ -109,7 +109,7 @@ void TDataGrid::UpdateRowBar()
 {
     TDataSetModel *rows = WindowModel();
     const bool windowed = rows && rows->IsWindowed();
-    if (windowed != FRowBar->isVisible()) {
+    if (windowed == FRowBar->isHidden()) {
         // The view's own bar spans only the window; this one all rows.
         setVerticalScrollBarPolicy(windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
         setViewportMargins(0, 0, windowed ? FRowBar->sizeHint().width() : 0, 0);
