@@ -2,8 +2,10 @@
 // own (so that each has its own peak memory): open the editor on the row as
 // the data window does, and time it to the first painted window on the tab
 // that content detection picks (hex for the lines of text, image for the
-// BMP); for the text case, then switch to the "Text" tab and time that
-// paint. Beside it the sqlite3 shell reads the value whole.
+// BMP); for the text case, then switch to the "Text" tab and time it until
+// the value is read and painted, with the longest single pass of the event
+// loop meanwhile (how long the window went without painting). Beside it the
+// sqlite3 shell reads the value whole.
 // Goals: the painted hex tab for the largest value within 2x that for 1 KiB;
 // peak memory below twice the value size where the view holds the value
 // whole (text, image).
@@ -13,9 +15,11 @@
 #include "db/dataset.h"
 #include "db/datasource.h"
 #include "db/dbconnection.h"
+#include "view/dbviewformselector.h"
 #include "view/fielddatalink.h"
 #include "view/fieldeditform.h"
 #include "view/fieldeditor.h"
+#include "view/memodbviewform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,7 +120,7 @@ qint64 MakeDatabase(const QString &path, const QString &kind, qint64 size)
     return total;
 }
 
-// One case, in this process: prints "firstTab openMs textMs peakKiB".
+// One case, in this process: prints "firstTab openMs textMs peakKiB longestPassMs".
 int Child(const QString &path, const QString &kind)
 {
     QElapsedTimer timer;
@@ -133,7 +137,7 @@ int Child(const QString &path, const QString &kind)
     editor.SetDataSource(&source);
     editor.SetDataField(QStringLiteral("data"));
     QString firstTab;
-    double open = -1, text = -1;
+    double open = -1, text = -1, longestPass = -1;
     QTimer::singleShot(0, [&] {
         TFieldEditForm *form = editor.EditForm();
         form->repaint();
@@ -143,13 +147,22 @@ int Child(const QString &path, const QString &kind)
             timer.restart();
             form->pgcData->setCurrentIndex(0);
             form->repaint();
+            auto *memo = qobject_cast<TMemoDBViewForm *>(form->Selector()->ActiveView());
+            QElapsedTimer pass;
+            longestPass = double(timer.nsecsElapsed()) / 1e6;
+            while (memo && memo->Loading()) {
+                pass.start();
+                QCoreApplication::processEvents();
+                longestPass = qMax(longestPass, double(pass.nsecsElapsed()) / 1e6);
+            }
+            form->repaint();
             text = double(timer.nsecsElapsed()) / 1e6;
         }
         form->reject();
     });
     if (!editor.Execute())
         return 2;
-    std::printf("%s %.1f %.1f %ld\n", qPrintable(firstTab), open, text, PeakKiB());
+    std::printf("%s %.1f %.1f %ld %.1f\n", qPrintable(firstTab), open, text, PeakKiB(), longestPass);
     return 0;
 }
 
@@ -213,10 +226,13 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {1024, qint64(20) << 20, qint64(200) << 20};
     QDir().mkpath(folder);
-    std::printf("%-6s %10s %-6s %12s %12s %10s %8s | %13s %10s\n", "case", "bytes", "tab", "painted ms", "Text tab ms",
-                "peak MiB", "x value", "shell read ms", "shell MiB");
+    std::printf("%-6s %10s %-6s %12s %12s %12s %10s %8s %9s | %13s %10s\n", "case", "bytes", "tab", "painted ms",
+                "Text tab ms", "longest pass", "peak MiB", "x value", "over base", "shell read ms", "shell MiB");
     double hexSmall = -1, hexLarge = -1;
-    bool memoryOk = true;
+    bool memoryOk = true, aboveBaseOk = true;
+    // The first size's peak is the window's own memory: what lies above it
+    // is what the value costs.
+    double basePeakMiB = -1;
     for (const QString &kind : {QStringLiteral("text"), QStringLiteral("image")}) {
         for (const qint64 size : sizes) {
             const QString path = QDir(folder).filePath(QStringLiteral("%1-%2.db").arg(kind).arg(size));
@@ -227,27 +243,34 @@ int main(int argc, char **argv)
                 return 1;
             }
             const QList<QByteArray> f = out.trimmed().split(' ');
-            const double open = f.value(1).toDouble(), text = f.value(2).toDouble();
+            const double open = f.value(1).toDouble(), text = f.value(2).toDouble(), pass = f.value(4).toDouble();
             const double peakMiB = f.value(3).toDouble() / 1024;
             const double ratio = peakMiB * 1048576.0 / double(total);
+            if (size == sizes.first())
+                basePeakMiB = peakMiB;
+            const double aboveBase = (peakMiB - basePeakMiB) * 1048576.0 / double(total);
             double shellMs = 0;
             long shellPeak = 0;
             RunShell(path, shellMs, shellPeak);
-            std::printf("%-6s %10lld %-6s %12.1f %12s %10.1f %8.2f | %13.1f %10.1f\n", qPrintable(kind), total,
-                        f.value(0).constData(), open, text >= 0 ? qPrintable(QString::number(text, 'f', 1)) : "-",
-                        peakMiB, ratio, shellMs, shellPeak / 1024.0);
+            std::printf("%-6s %10lld %-6s %12.1f %12s %12s %10.1f %8.2f %9.2f | %13.1f %10.1f\n", qPrintable(kind),
+                        total, f.value(0).constData(), open,
+                        text >= 0 ? qPrintable(QString::number(text, 'f', 1)) : "-",
+                        pass >= 0 ? qPrintable(QString::number(pass, 'f', 1)) : "-", peakMiB, ratio, aboveBase,
+                        shellMs, shellPeak / 1024.0);
             if (kind == QLatin1String("text")) {
                 if (size == sizes.first())
                     hexSmall = open;
                 hexLarge = open;
             }
-            if (total >= (qint64(20) << 20))
+            if (total >= (qint64(20) << 20)) {
                 memoryOk = memoryOk && ratio < 2;
+                aboveBaseOk = aboveBaseOk && aboveBase < 2;
+            }
             QFile::remove(path);
         }
     }
     std::printf("painted hex tab, largest / smallest: %.2f (goal <= 2); peak below 2x the value for text and image "
-                "(20 MiB and up): %s\n",
-                hexSmall > 0 ? hexLarge / hexSmall : 0.0, memoryOk ? "yes" : "NO");
+                "(20 MiB and up): %s; above the first size's peak: %s\n",
+                hexSmall > 0 ? hexLarge / hexSmall : 0.0, memoryOk ? "yes" : "NO", aboveBaseOk ? "yes" : "NO");
     return 0;
 }

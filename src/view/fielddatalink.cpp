@@ -94,6 +94,16 @@ void TFieldDataLink::Invalidate()
 {
     FCached = false;
     FCache = QByteArray();
+    CancelReadPiece();
+    ++FGeneration;
+}
+
+void TFieldDataLink::CancelReadPiece()
+{
+    if (FPieceSource)
+        FPieceSource->Release();
+    FPieceSource.reset();
+    FPartial = QByteArray();
 }
 
 TDataSet *TFieldDataLink::DataSet() const
@@ -200,6 +210,11 @@ QByteArray TFieldDataLink::Bytes()
     const int column = FieldIndex();
     if (column < 0)
         return QByteArray();
+    if (!FCached && FPieceSource) {
+        // A read in pieces under way goes on from where it is.
+        while (!ReadPiece(qint64(64) << 20)) {
+        }
+    }
     if (!FCached) {
         TDataSet *dataSet = DataSet();
         FCache = ValueFromBuffer() ? VariantBytes(dataSet->FieldValue(column))
@@ -207,6 +222,51 @@ QByteArray TFieldDataLink::Bytes()
         FCached = true;
     }
     return FCache;
+}
+
+TByteSourcePtr TFieldDataLink::ValueSource()
+{
+    const int column = FieldIndex();
+    if (column >= 0 && !FCached) {
+        TDataSet *dataSet = DataSet();
+        if (ValueFromBuffer()) {
+            if (TByteSourcePtr source = StreamedValue(dataSet->FieldValue(column)))
+                return source;
+        } else if (!dataSet->IsNull(dataSet->RecNo(), column)) {
+            TBlobLocation location;
+            if (dataSet->LobLocation(dataSet->RecNo(), column, location))
+                return std::make_shared<TBlobByteSource>(location);
+        }
+    }
+    return std::make_shared<TMemoryByteSource>(Bytes());
+}
+
+bool TFieldDataLink::ReadPiece(qint64 piece)
+{
+    if (FCached)
+        return true;
+    if (!FPieceSource) {
+        TByteSourcePtr source = ValueSource();
+        if (FCached)
+            return true;
+        FPieceSource = std::move(source);
+        FPartial = QByteArray();
+        FPartial.reserve(FPieceSource->Size());
+    }
+    const qint64 done = FPartial.size();
+    const qint64 n = qBound<qint64>(0, FPieceSource->Size() - done, qMax<qint64>(piece, 1));
+    if (n > 0) {
+        FPartial.resize(done + n);
+        FPieceSource->Read(done, FPartial.data() + done, n);
+    }
+    if (FPartial.size() < FPieceSource->Size())
+        return false;
+    FPieceSource->Release();
+    FPieceSource.reset();
+    FCache = std::move(FPartial);
+    FPartial = QByteArray();
+    FCached = true;
+    return true;
 }
 
 QString TFieldDataLink::Text()

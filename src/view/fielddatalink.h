@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/bytesource.h"
 #include "db/datasource.h"
 #include "db/fieldtypes.h"
 
@@ -20,7 +21,9 @@ namespace tarnwick {
 // the value (binary LOBs of rowid tables are read incrementally by rowid);
 // Bytes reads the whole value once per row and keeps it until the row, its
 // value or the data set's state changes, so views that need the whole value
-// share one read. SaveToStream writes the value without holding it.
+// share one read; ReadPiece fills that same cache a piece at a time.
+// ValueSource reads the value without holding it. SaveToStream writes the
+// value without holding it.
 // Writing: SetBytes / SetText put the data set into edit state and change the
 // edit buffer; nothing reaches the database until the row is posted.
 // Errors are raised as TError.
@@ -59,6 +62,24 @@ public:
     [[nodiscard]] QByteArray Head(qint64 length) { return ReadRange(0, length); }
     [[nodiscard]] QByteArray ReadRange(qint64 offset, qint64 length);
     [[nodiscard]] QByteArray Bytes();
+    // The value as a byte source that reads it without holding it whole
+    // where the table allows (a binary LOB of a rowid table); otherwise, or
+    // when Bytes already holds it, the shared bytes. The source may hold the
+    // database's read transaction until its Release.
+    [[nodiscard]] TByteSourcePtr ValueSource();
+    // Reads the value whole into the cache that Bytes shares, about `piece`
+    // bytes per call, so that a view can let the window paint between
+    // pieces; true once the whole value is held. A value that cannot be read
+    // in pieces is read whole by the first call.
+    bool ReadPiece(qint64 piece);
+    // Gives up a read in pieces under way (and the read transaction its
+    // source holds); what it read is dropped.
+    void CancelReadPiece();
+    // What ReadPiece has read so far of the current value.
+    [[nodiscard]] QByteArrayView BytesRead() const { return FCached ? QByteArrayView(FCache) : QByteArrayView(FPartial); }
+    // Changes whenever the value may have changed (row, state, field), so a
+    // view reading in pieces knows that what it read is stale.
+    [[nodiscard]] quint64 ValueGeneration() const { return FGeneration; }
     // Text fields as they are; byte values decoded as UTF-8.
     [[nodiscard]] QString Text();
     qint64 SaveToStream(QIODevice *out);
@@ -81,6 +102,10 @@ private:
     bool FReadOnly = false;
     bool FCached = false;
     QByteArray FCache;
+    // A read in pieces under way: its source and what it read so far.
+    TByteSourcePtr FPieceSource;
+    QByteArray FPartial;
+    quint64 FGeneration = 0;
 };
 
 } // namespace tarnwick

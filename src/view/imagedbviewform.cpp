@@ -151,11 +151,22 @@ void TImageDBViewForm::EnsureLoaded()
         if (format == TImageFormat::Unknown)
             FError = QStringLiteral("Unknown image format");
         else
-            FImage = DecodeImage(FDataLink->Bytes(), format, &FError);
+            FImage = DecodeLinkedValue(format);
         if (FImage.isNull() && FError.isEmpty())
             FError = QStringLiteral("The picture cannot be shown");
     }
     ShowPicture();
+}
+
+QImage TImageDBViewForm::DecodeLinkedValue(TImageFormat format)
+{
+    // Decoded from the value where it lies, so the picture is never held
+    // beside a copy of the value's bytes (unless another view of the row
+    // has read them already and shares them).
+    const TByteSourcePtr source = FDataLink->ValueSource();
+    QImage image = DecodeImage(*source, format, &FError);
+    source->Release();
+    return image;
 }
 
 void TImageDBViewForm::ShowPicture()

@@ -58,6 +58,7 @@ protected:
 
 private:
     void EnsureLoaded();
+    [[nodiscard]] QImage DecodeLinkedValue(TImageFormat format);
     void ShowPicture();
 
     TImageCanvas *FCanvas;

@@ -202,7 +202,47 @@ QString ImageFormatName(TImageFormat format)
     return QStringLiteral("unknown");
 }
 
+namespace {
+
+// A byte source as a random-access device, so that Qt's image readers take
+// the value in the pieces they ask for instead of a second copy of it. A
+// failed read (the value changed meanwhile) ends the device's data: errors
+// must not be thrown through the readers' C libraries.
+class TSourceDevice : public QIODevice
+{
+public:
+    explicit TSourceDevice(const TByteSource &source) : FSource(source) {}
+    [[nodiscard]] bool isSequential() const override { return false; }
+    [[nodiscard]] qint64 size() const override { return FSource.Size(); }
+    [[nodiscard]] const QString &ReadError() const { return FError; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qBound<qint64>(0, FSource.Size() - pos(), maxSize);
+        try {
+            FSource.Read(pos(), data, n);
+        } catch (const std::exception &e) {
+            FError = ExceptionMessage(e);
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const TByteSource &FSource;
+    QString FError;
+};
+
+} // namespace
+
 QImage DecodeImage(const QByteArray &bytes, TImageFormat format, QString *error)
+{
+    return DecodeImage(TMemoryByteSource(bytes), format, error);
+}
+
+QImage DecodeImage(const TByteSource &source, TImageFormat format, QString *error)
 {
     if (format == TImageFormat::Unknown) {
         if (error)
@@ -210,17 +250,16 @@ QImage DecodeImage(const QByteArray &bytes, TImageFormat format, QString *error)
         return QImage();
     }
     if (NeedsMagick(format))
-        return DecodeWithMagick(bytes, format, error);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+        return DecodeWithMagick(ReadAllBytes(source), format, error);
+    TSourceDevice device(source);
+    device.open(QIODevice::ReadOnly);
     static const char *const qtFormats[] = {"", "bmp", "jpeg", "gif", "", "", "tiff", "png", "tga", "", "ico", "", "", "wbmp"};
-    QImageReader reader(&buffer, qtFormats[int(format)]);
+    QImageReader reader(&device, qtFormats[int(format)]);
     // A header that claims a huge picture must not take all memory.
     QImageReader::setAllocationLimit(512);
     QImage image = reader.read();
     if (image.isNull() && error)
-        *error = reader.errorString();
+        *error = device.ReadError().isEmpty() ? reader.errorString() : device.ReadError();
     return image;
 }
 

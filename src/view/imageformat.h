@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/bytesource.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -21,6 +23,10 @@ constexpr int ImageHeadSize = 32;
 // Decodes a picture of a known format (Qt's readers, the image library for
 // PCX, DCX and JPEG 2000); a null image with `error` set when it cannot.
 [[nodiscard]] QImage DecodeImage(const QByteArray &bytes, TImageFormat format, QString *error = nullptr);
+// The same from a source, which Qt's readers read in pieces (the image
+// library's formats read it whole first). A source that fails to read gives
+// a null image with its message in `error`.
+[[nodiscard]] QImage DecodeImage(const TByteSource &source, TImageFormat format, QString *error = nullptr);
 
 // Encodes `image` in the format that the file name's extension selects
 // (.jpg .gif .tif .pcx .png .bmp .tga .pxm .ppm .pgm .pbm .jp2 .j2k .dcx);

@@ -9,7 +9,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontDialog>
+#include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -147,10 +151,33 @@ TMemoDBViewForm::TMemoDBViewForm(QWidget *parent) : TDBViewForm(parent)
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     DBMemo->setPalette(palette);
+    connect(DBMemo, &QPlainTextEdit::textChanged, this, &TMemoDBViewForm::MemoChanged);
+
+    FLargePage = new QWidget;
+    lblLarge = new QLabel;
+    lblLarge->setObjectName(QStringLiteral("lblLarge"));
+    lblLarge->setWordWrap(true);
+    lblLarge->setContentsMargins(4, 2, 4, 2);
+    LargeText = new TLargeTextView;
+    LargeText->setObjectName(QStringLiteral("LargeText"));
+    LargeText->setPalette(palette);
+    connect(LargeText, &TLargeTextView::EditRefused, this, &TMemoDBViewForm::LargeTextRefused);
+    auto *largeLayout = new QVBoxLayout(FLargePage);
+    largeLayout->setContentsMargins(0, 0, 0, 0);
+    largeLayout->setSpacing(0);
+    largeLayout->addWidget(lblLarge);
+    largeLayout->addWidget(LargeText, 1);
+    FPages = new QStackedWidget;
+    FPages->addWidget(DBMemo);
+    FPages->addWidget(FLargePage);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(DBMemo);
-    connect(DBMemo, &QPlainTextEdit::textChanged, this, &TMemoDBViewForm::MemoChanged);
+    layout->addWidget(FPages);
+    // A zero timer: one piece per pass of the event loop, which paints and
+    // takes input in between.
+    FLoadTimer = new QTimer(this);
+    FLoadTimer->setInterval(0);
+    connect(FLoadTimer, &QTimer::timeout, this, &TMemoDBViewForm::LoadStep);
 
 
     SearchFind1 = new QAction(QStringLiteral("&Find..."), this);
@@ -189,24 +216,116 @@ QString TMemoDBViewForm::GetFileFilter() const
     return QStringLiteral("Text file (*.txt)|*.txt|All (*.*)|*.*");
 }
 
+namespace {
+
+QString MiB(qint64 bytes)
+{
+    return QLocale::c().toString(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
+} // namespace
+
 void TMemoDBViewForm::BindField(TFieldDataLink *link)
 {
     TDBViewForm::BindField(link);
+    StopLoading();
+    LargeText->Clear();
+    FIndex.Clear();
+    FLargeSize = link && link->HasField() && !link->IsNull() ? link->Size() : 0;
+    FLarge = FLargeSize > LargeTextBytes;
     FLoading = true;
-    DBMemo->setPlainText(link && link->HasField() ? link->Text() : QString());
+    DBMemo->setPlainText(link && link->HasField() && !FLarge ? link->Text() : QString());
     DBMemo->document()->setModified(false);
     FLoading = false;
-    DBMemo->setReadOnly(!link || !link->CanModify());
+    DBMemo->setReadOnly(FLarge || !link || !link->CanModify());
+    FPages->setCurrentWidget(FLarge ? FLargePage : static_cast<QWidget *>(DBMemo));
+    if (!FLarge)
+        return;
+    FLoadGeneration = link->ValueGeneration();
+    lblLarge->setText(QStringLiteral("Reading the value (") + MiB(FLargeSize) + QStringLiteral(")..."));
+    setCursor(Qt::BusyCursor);
+    LargeText->viewport()->setCursor(Qt::BusyCursor);
+    FLoadTimer->start();
 }
 
 void TMemoDBViewForm::UnbindField()
 {
+    if (FDataLink && Loading())
+        FDataLink->CancelReadPiece();
+    StopLoading();
     FDataLink = nullptr;
+    FLarge = false;
+    LargeText->Clear();
+    FIndex.Clear();
+    FPages->setCurrentWidget(DBMemo);
     FLoading = true;
     DBMemo->clear();
     DBMemo->document()->setModified(false);
     FLoading = false;
     DBMemo->setReadOnly(true);
+}
+
+bool TMemoDBViewForm::Loading() const
+{
+    return FLoadTimer->isActive();
+}
+
+void TMemoDBViewForm::StopLoading()
+{
+    FLoadTimer->stop();
+    unsetCursor();
+    LargeText->viewport()->setCursor(Qt::IBeamCursor);
+}
+
+void TMemoDBViewForm::LoadStep()
+{
+    if (!FDataLink) {
+        StopLoading();
+        return;
+    }
+    if (FDataLink->ValueGeneration() != FLoadGeneration) {
+        // The value changed under the read: start again on the new one.
+        BindField(FDataLink);
+        return;
+    }
+    try {
+        const bool read = FDataLink->ReadPiece(LoadPieceBytes);
+        const QByteArrayView bytes = FDataLink->BytesRead();
+        const qint64 upto = qMin<qint64>(bytes.size(), FIndex.BytesIndexed() + LoadPieceBytes);
+        const bool final = read && upto == bytes.size();
+        FIndex.Extend(bytes.first(upto), final);
+        if (!final) {
+            const qint64 percent = FLargeSize > 0 ? (bytes.size() + upto) * 50 / FLargeSize : 100;
+            lblLarge->setText(QStringLiteral("Reading the value (") + MiB(FLargeSize) + QStringLiteral(")... ")
+                              + QString::number(qMin<qint64>(percent, 100)) + QLatin1Char('%'));
+            return;
+        }
+        StopLoading();
+        LargeText->SetText(FDataLink->Bytes(), std::move(FIndex));
+        FIndex.Clear();
+        lblLarge->setText(QStringLiteral("This value holds ") + MiB(FLargeSize)
+                          + QStringLiteral(": too large to edit as text, it is shown read-only. "
+                                           "Change it on the Hex tab or with Load."));
+    } catch (const std::exception &e) {
+        StopLoading();
+        FDataLink->CancelReadPiece();
+        lblLarge->setText(QStringLiteral("The value cannot be read: ") + ExceptionMessage(e));
+    }
+    Q_EMIT LargeTextLoaded();
+}
+
+void TMemoDBViewForm::FinishLoading()
+{
+    while (Loading())
+        LoadStep();
+}
+
+void TMemoDBViewForm::LargeTextRefused()
+{
+    QApplication::beep();
+    lblLarge->setText(QStringLiteral("This value holds ") + MiB(FLargeSize)
+                      + QStringLiteral(": too large to edit as text, typing is refused here. "
+                                       "Change it on the Hex tab or with Load."));
 }
 
 void TMemoDBViewForm::MemoChanged()
@@ -220,7 +339,7 @@ void TMemoDBViewForm::MemoChanged()
 
 void TMemoDBViewForm::ApplyPendingEdits()
 {
-    if (FDataLink && DBMemo->document()->isModified() && FDataLink->Editing()) {
+    if (FDataLink && !FLarge && DBMemo->document()->isModified() && FDataLink->Editing()) {
         FDataLink->SetText(DBMemo->toPlainText());
         DBMemo->document()->setModified(false);
     }
@@ -268,11 +387,13 @@ void TMemoDBViewForm::ChooseFont()
 void TMemoDBViewForm::ApplyFont(const QFont &font, const QColor &color)
 {
     DBMemo->setFont(font);
+    LargeText->setFont(font);
     FTextColor = color;
     if (color.isValid()) {
         QPalette p = DBMemo->palette();
         p.setColor(QPalette::Text, color);
         DBMemo->setPalette(p);
+        LargeText->setPalette(p);
     }
 }
 
@@ -335,15 +456,20 @@ bool TMemoDBViewForm::FindText(const QString &text, QTextDocument::FindFlags fla
 {
     if (text.isEmpty())
         return false;
-    if (DBMemo->find(text, flags))
+    if (FLarge) {
+        FinishLoading();
+        if (LargeText->Find(text, flags))
+            return true;
+    } else if (DBMemo->find(text, flags)) {
         return true;
+    }
     QApplication::beep();
     return false;
 }
 
 int TMemoDBViewForm::ReplaceText(const QString &text, const QString &with, QTextDocument::FindFlags flags, bool all)
 {
-    if (text.isEmpty() || DBMemo->isReadOnly())
+    if (text.isEmpty() || DBMemo->isReadOnly() || FLarge)
         return 0;
     const Qt::CaseSensitivity cs = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
     int count = 0;

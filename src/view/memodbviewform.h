@@ -1,13 +1,17 @@
 #pragma once
 
 #include "view/dbviewform.h"
+#include "view/largetextview.h"
 
 #include <QColor>
 #include <QFont>
 #include <QTextDocument>
 
 class QFontDialog;
+class QLabel;
 class QPlainTextEdit;
+class QStackedWidget;
+class QTimer;
 
 namespace tarnwick {
 
@@ -17,6 +21,13 @@ class TTextSearchDialog;
 // first change puts the row into edit state; ApplyPendingEdits hands the
 // text to the field. Its font is shared by every text view through the
 // value "font" under "Software\Corveth\Tarnwick".
+//
+// A value larger than LargeTextBytes is not put into the memo (which takes
+// about seven times a text's size and lays it out at once): BindField only
+// starts reading it a piece per event-loop pass, with a busy cursor, while
+// the window paints and takes input; then LargeText shows it read-only from
+// the bytes that the data link holds, and typing there is refused with a
+// message. Load, Save and the search actions work on it as usual.
 class TMemoDBViewForm : public TDBViewForm
 {
     Q_OBJECT
@@ -30,6 +41,18 @@ public:
     void LoadValueFromPath(const QString &path) override;
     void ApplyPendingEdits() override;
     void ChooseFont() override;
+    // Values above this size are shown read-only by LargeText.
+    static constexpr qint64 LargeTextBytes = qint64(4) << 20;
+    // How much of a large value is read and indexed per event-loop pass.
+    static constexpr qint64 LoadPieceBytes = qint64(2) << 20;
+
+    // True while a large value is being read.
+    [[nodiscard]] bool Loading() const;
+    // True when the bound value is shown by LargeText.
+    [[nodiscard]] bool ShowsLargeText() const { return FLarge; }
+    // Reads the rest of a large value now.
+    void FinishLoading();
+
     // Gives the memo `font` and stores it as the text views' font.
     void SetTextFont(const QFont &font, const QColor &color);
 
@@ -40,12 +63,21 @@ public:
     int ReplaceText(const QString &text, const QString &with, QTextDocument::FindFlags flags, bool all);
 
     QPlainTextEdit *DBMemo;
+    TLargeTextView *LargeText;
+    QLabel *lblLarge;
     QFontDialog *dlgFontText = nullptr;
     QAction *SearchFind1;
     QAction *SearchFindNext1;
     QAction *SearchReplace1;
 
+Q_SIGNALS:
+    // A large value has been read and is shown (or could not be read).
+    void LargeTextLoaded();
+
 private:
+    void LoadStep();
+    void StopLoading();
+    void LargeTextRefused();
     void SearchFind1Execute();
     void SearchFindNext1Execute();
     void SearchReplace1Execute();
@@ -54,6 +86,13 @@ private:
     [[nodiscard]] TTextSearchDialog *SearchDialog(bool replace);
 
     bool FLoading = false;
+    QStackedWidget *FPages;
+    QWidget *FLargePage;
+    QTimer *FLoadTimer;
+    bool FLarge = false;
+    qint64 FLargeSize = 0;
+    quint64 FLoadGeneration = 0;
+    TTextRowIndex FIndex;
     QColor FTextColor; // invalid: the default text colour
     QString FLastFind;
     QTextDocument::FindFlags FLastFlags;

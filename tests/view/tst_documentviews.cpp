@@ -143,6 +143,7 @@ private Q_SLOTS:
     void imagesShowAtTheirSize_data();
     void imagesShowAtTheirSize();
     void brokenImagesShowAMessage();
+    void pictureIsDecodedWhereTheValueLies();
     void imageZoomButtons();
     void imageSaveReencodesAndLoadKeepsBytes_data();
     void imageSaveReencodesAndLoadKeepsBytes();
@@ -179,6 +180,33 @@ void TestDocumentViews::imagesShowAtTheirSize()
     }
     view.UnbindField();
     QVERIFY(view.Picture().isNull());
+}
+
+void TestDocumentViews::pictureIsDecodedWhereTheValueLies()
+{
+    // The decoder reads a row's picture in pieces, so the view never holds
+    // the value's bytes beside the picture; a value of a WITHOUT ROWID table
+    // or one held by the edit buffer shows all the same.
+    const QByteArray bytes = Fixture(QStringLiteral("images/sample.png"));
+    TBound bound(QStringLiteral("b"), bytes);
+    TImageDBViewForm view;
+    view.BindField(&bound.Link);
+    QCOMPARE(view.Picture(), DecodeImage(bytes, TImageFormat::Png));
+    QVERIFY(bound.Link.BytesRead().isEmpty());
+    bound.Link.SetBytes(Fixture(QStringLiteral("images/sample.jpg")));
+    view.BindField(&bound.Link);
+    QCOMPARE(view.Picture().size(), QSize(64, 48));
+
+    TViewDb db;
+    db.Exec(QStringLiteral("create table w(id integer primary key default 1, v blob) without rowid"));
+    db.Insert(QStringLiteral("w"), bytes);
+    db.Open(QStringLiteral("w"));
+    TFieldDataLink link;
+    link.SetDataSource(&db.Source);
+    link.SetFieldName(QStringLiteral("v"));
+    view.BindField(&link);
+    QCOMPARE(view.Picture(), DecodeImage(bytes, TImageFormat::Png));
+    view.UnbindField();
 }
 
 void TestDocumentViews::brokenImagesShowAMessage()

@@ -7,6 +7,7 @@
 #include "view/fieldeditor.h"
 #include "view/hexdbviewform.h"
 #include "view/memodbviewform.h"
+#include "view/largetextview.h"
 #include "view/rtfdocument.h"
 
 #include <QTextBlock>
@@ -14,6 +15,10 @@
 #include <QTextFragment>
 
 #include <QAction>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
@@ -88,6 +93,10 @@ private Q_SLOTS:
     void navigationAndReadOnly();
     void searchActionsFollowTheView();
     void rtfReadsAndRoundTrips();
+    void textRowIndex_data();
+    void textRowIndex();
+    void largeTextReadsInPiecesWhileTheWindowPaints();
+    void largeTextRefusesTypingKeepsLoadSaveAndFind();
 };
 
 void TestFieldEditor::contentDetection_data()
@@ -388,6 +397,229 @@ void TestFieldEditor::rtfReadsAndRoundTrips()
                                   QByteArray("{\\rtf1\\u-1\\u99999999999\\'zz\\fs-5 y}")}) {
         QTextDocument d;
         ReadRtf(bad, &d);
+    }
+}
+
+
+namespace {
+
+// The rows a text shows, cut as the large text view cuts them: at each line
+// break and after 4096 bytes of a longer line, between characters.
+QStringList ExpectedRows(const QByteArray &text)
+{
+    // Tabs shown up to the next multiple of eight columns.
+    const auto shown = [](QByteArray row) {
+        while (row.endsWith('\n') || row.endsWith('\r'))
+            row.chop(1);
+        QString out;
+        for (const QChar c : QString::fromUtf8(row))
+            out += c == QLatin1Char('\t') ? QString(8 - out.size() % 8, QLatin1Char(' ')) : QString(c);
+        return out;
+    };
+    if (text.isEmpty())
+        return {QString()};
+    QStringList rows;
+    for (qint64 start = 0;;) {
+        const qint64 nl = text.indexOf('\n', start);
+        qint64 end = nl < 0 ? text.size() : nl + 1;
+        if (end - start > TTextRowIndex::MaxRowBytes) {
+            end = start + TTextRowIndex::MaxRowBytes;
+            while ((uchar(text[end]) & 0xC0) == 0x80)
+                --end;
+        }
+        rows << shown(text.mid(start, end - start));
+        start = end;
+        if (start == text.size()) {
+            if (text.endsWith('\n'))
+                rows << QString();
+            return rows;
+        }
+    }
+}
+
+// A text of `size` bytes or a little more: numbered lines, some with CR LF,
+// a tab, non-ASCII letters and one line far longer than a row.
+QByteArray LargeText(qint64 size)
+{
+    QByteArray text;
+    text.reserve(size + 20000);
+    for (int n = 0; text.size() < size; ++n) {
+        text += "line " + QByteArray::number(n) + (n % 3 ? " Grüße\tend" : " plain") + (n % 5 ? "\n" : "\r\n");
+        if (n == 1000)
+            text += QString(9000, QChar(0x00E9)).toUtf8() + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+void TestFieldEditor::textRowIndex_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one line") << QByteArray("abc");
+    QTest::newRow("final break") << QByteArray("a\r\nb\n");
+    QTest::newRow("only breaks") << QByteArray(1000, '\n');
+    // A line of two-byte letters is cut between letters, never inside one.
+    QTest::newRow("long line") << ("x" + QString(5000, QChar(0x00E9)).toUtf8() + "\nend");
+    QTest::newRow("exactly one row") << (QByteArray(4095, 'a') + "\n" + QByteArray(4096, 'b'));
+    QTest::newRow("mixed") << LargeText(300000);
+}
+
+void TestFieldEditor::textRowIndex()
+{
+    QFETCH(QByteArray, text);
+    const QStringList expected = ExpectedRows(text);
+    // Built in uneven pieces, as reading does, the index gives the rows that
+    // a one-go build gives.
+    for (const qint64 piece : {qint64(1) << 30, qint64(7), qint64(4097)}) {
+        TTextRowIndex index;
+        for (qint64 upto = 0;; upto = qMin<qint64>(text.size(), upto + piece)) {
+            index.Extend(QByteArrayView(text).first(upto), upto == text.size());
+            if (upto == text.size())
+                break;
+        }
+        TLargeTextView view;
+        view.SetText(text, std::move(index));
+        QCOMPARE(view.RowCount(), qint64(expected.size()));
+        for (const qint64 row : {qint64(0), qint64(1), qint64(63), qint64(64), qint64(65), view.RowCount() / 2,
+                                 view.RowCount() - 1})
+            if (row < view.RowCount())
+                QCOMPARE(view.RowText(row), expected.at(row));
+    }
+}
+
+void TestFieldEditor::largeTextReadsInPiecesWhileTheWindowPaints()
+{
+    TViewDb db;
+    const QByteArray text = LargeText(TMemoDBViewForm::LargeTextBytes + 3 * TMemoDBViewForm::LoadPieceBytes);
+    const qint64 id = db.Insert(QStringLiteral("b"), text);
+    db.Insert(QStringLiteral("b"), QByteArray("small second row"));
+    db.Open(QStringLiteral("b"));
+    TMossbank editor;
+    Attach(editor, db);
+    int passes = 0, paints = 0, busy = 0;
+    bool shared = false, memoEmpty = false, rowsRight = false, nextShowsNext = false;
+    ExecuteWith(editor, [&](TFieldEditForm *form) {
+        form->pgcData->setCurrentIndex(0);
+        TMemoDBViewForm *memo = Memo(form);
+        QVERIFY(memo->ShowsLargeText());
+        QVERIFY(memo->Loading());
+        // The event loop runs and the window paints while the value is read.
+        QTimer counter;
+        QObject::connect(&counter, &QTimer::timeout, [&] {
+            passes += memo->Loading();
+            busy += memo->Loading() && memo->cursor().shape() == Qt::BusyCursor;
+        });
+        counter.start(0);
+        struct TPaintCounter : QObject
+        {
+            int *Count;
+            TMemoDBViewForm *Memo;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                *Count += e->type() == QEvent::Paint && Memo->Loading();
+                return false;
+            }
+        } paintCounter;
+        paintCounter.Count = &paints;
+        paintCounter.Memo = memo;
+        memo->lblLarge->installEventFilter(&paintCounter);
+        QSignalSpy loaded(memo, &TMemoDBViewForm::LargeTextLoaded);
+        QVERIFY(loaded.wait(20000));
+        memo->lblLarge->removeEventFilter(&paintCounter);
+        // Held once: the view shows the bytes the link holds for every view.
+        shared = memo->LargeText->Text().constData() == form->DataLink()->Bytes().constData()
+            && memo->LargeText->Text() == text;
+        memoEmpty = memo->DBMemo->document()->characterCount() <= 1;
+        const QStringList rows = ExpectedRows(text);
+        rowsRight = memo->LargeText->RowCount() == rows.size() && memo->LargeText->RowText(1001) == rows.at(1001)
+            && memo->LargeText->RowText(rows.size() - 1) == rows.last() && memo->cursor().shape() != Qt::BusyCursor;
+        form->reject();
+    });
+    // A move to the next row in the middle of a read shows that row.
+    db.DataSet->First();
+    ExecuteWith(editor, [&](TFieldEditForm *form) {
+        form->pgcData->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        QVERIFY(Memo(form)->Loading());
+        QVERIFY(!form->DataLink()->BytesRead().isEmpty());
+        form->actNext->trigger();
+        form->pgcData->setCurrentIndex(0);
+        nextShowsNext = !Memo(form)->ShowsLargeText() && !Memo(form)->Loading()
+            && Memo(form)->DBMemo->toPlainText() == QStringLiteral("small second row");
+        form->reject();
+    });
+    QVERIFY2(passes >= 2, qPrintable(QString::number(passes)));
+    QVERIFY2(paints >= 2, qPrintable(QString::number(paints)));
+    QVERIFY(busy >= 1);
+    QVERIFY(shared);
+    QVERIFY(memoEmpty);
+    QVERIFY(rowsRight);
+    QVERIFY(nextShowsNext);
+    QCOMPARE(db.Stored(QStringLiteral("b"), id).toByteArray(), text);
+}
+
+void TestFieldEditor::largeTextRefusesTypingKeepsLoadSaveAndFind()
+{
+    // A text LOB (read whole, not in pieces) and a binary one.
+    for (const QString &table : {QStringLiteral("m"), QStringLiteral("b")}) {
+        TViewDb db;
+        QByteArray text = LargeText(TMemoDBViewForm::LargeTextBytes + 100000);
+        const qint64 at = text.indexOf("line 10 ");
+        text.insert(at, "Needle one ");
+        text += "needles, then the needle ÄÖ at the end";
+        const qint64 id = table == QLatin1String("m") ? db.Insert(table, QString::fromUtf8(text)) : db.Insert(table, text);
+        db.Open(table);
+        TMossbank editor;
+        Attach(editor, db);
+        QString asked;
+        QByteArray saved;
+        bool refused = false, found = false;
+        ExecuteWith(editor, [&](TFieldEditForm *form) {
+            form->pgcData->setCurrentIndex(0);
+            TMemoDBViewForm *memo = Memo(form);
+            // Typing, Delete and Return change nothing and say why.
+            memo->LargeText->setFocus();
+            QTest::keyClicks(memo->LargeText, QStringLiteral("xy"));
+            QTest::keyClick(memo->LargeText, Qt::Key_Delete);
+            memo->ApplyPendingEdits();
+            refused = !form->DataLink()->Editing() && memo->lblLarge->text().contains(QLatin1String("refused"));
+            // Search runs over the whole value, finishing a read under way.
+            const QTextDocument::FindFlags whole = QTextDocument::FindWholeWords;
+            found = memo->FindText(QStringLiteral("needle"), {})
+                && memo->LargeText->SelectedText() == QStringLiteral("Needle")
+                && memo->LargeText->SelectionStart() == at
+                && memo->FindText(QStringLiteral("needle äö"), whole)
+                && memo->LargeText->SelectedText() == QStringLiteral("needle ÄÖ")
+                && memo->FindText(QStringLiteral("needle"), QTextDocument::FindBackward | QTextDocument::FindCaseSensitively)
+                && memo->LargeText->SelectedText() == QStringLiteral("needle")
+                && memo->LargeText->SelectionStart() == text.lastIndexOf("needles")
+                && !memo->FindText(QStringLiteral("nowhere"), {});
+            QTemporaryDir dir;
+            CloseNextMessageBox(nullptr);
+            memo->SaveValueToPath(dir.filePath(QStringLiteral("out.txt")));
+            QFile out(dir.filePath(QStringLiteral("out.txt")));
+            QVERIFY(out.open(QIODevice::ReadOnly));
+            saved = out.readAll();
+            // Load puts a large file into the field whole; Yes posts it.
+            QFile in(dir.filePath(QStringLiteral("in.txt")));
+            QVERIFY(in.open(QIODevice::WriteOnly));
+            in.write(text + "loaded");
+            in.close();
+            memo->LoadValueFromPath(in.fileName());
+            memo->FinishLoading();
+            QVERIFY(memo->ShowsLargeText());
+            QVERIFY(memo->LargeText->Text().endsWith("loaded"));
+            CloseNextMessageBox(&asked, nullptr, QMessageBox::Yes);
+            form->accept();
+        });
+        QVERIFY(refused);
+        QVERIFY(found);
+        QCOMPARE(saved, text);
+        QCOMPARE(asked, QStringLiteral("Save Changes?"));
+        const QVariant stored = db.Stored(table, id);
+        QCOMPARE(stored.typeId() == QMetaType::QString ? stored.toString().toUtf8() : stored.toByteArray(), text + "loaded");
     }
 }
 
