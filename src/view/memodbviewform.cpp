@@ -303,9 +303,7 @@ void TMemoDBViewForm::LoadStep()
         StopLoading();
         LargeText->SetText(FDataLink->Bytes(), std::move(FIndex));
         FIndex.Clear();
-        lblLarge->setText(QStringLiteral("This value holds ") + MiB(FLargeSize)
-                          + QStringLiteral(": too large to edit as text, it is shown read-only. "
-                                           "Change it on the Hex tab or with Load."));
+        lblLarge->setText(LargeTextNote(QStringLiteral("it is shown read-only")));
     } catch (const std::exception &e) {
         StopLoading();
         FDataLink->CancelReadPiece();
@@ -320,12 +318,19 @@ void TMemoDBViewForm::FinishLoading()
         LoadStep();
 }
 
+QString TMemoDBViewForm::LargeTextNote(const QString &what) const
+{
+    QString note = QStringLiteral("This value holds ") + MiB(FLargeSize) + QStringLiteral(": too large to edit as text, ")
+        + what + QLatin1Char('.');
+    if (FDataLink && FDataLink->CanModify())
+        note += QStringLiteral(" Change it on the Hex tab or with Load.");
+    return note;
+}
+
 void TMemoDBViewForm::LargeTextRefused()
 {
     QApplication::beep();
-    lblLarge->setText(QStringLiteral("This value holds ") + MiB(FLargeSize)
-                      + QStringLiteral(": too large to edit as text, typing is refused here. "
-                                       "Change it on the Hex tab or with Load."));
+    lblLarge->setText(LargeTextNote(QStringLiteral("typing is refused here")));
 }
 
 void TMemoDBViewForm::MemoChanged()

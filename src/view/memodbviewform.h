@@ -78,6 +78,7 @@ private:
     void LoadStep();
     void StopLoading();
     void LargeTextRefused();
+    [[nodiscard]] QString LargeTextNote(const QString &what) const;
     void SearchFind1Execute();
     void SearchFindNext1Execute();
     void SearchReplace1Execute();
