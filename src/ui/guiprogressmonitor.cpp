@@ -10,6 +10,8 @@ namespace tarnwick {
 
 namespace {
 
+// Qt schedules a repaint itself when a text or the bar's drawn length
+// changes; asking again for every step repainted unchanged controls.
 void SetLabel(QLabel *label, const QString &text, bool hint)
 {
     if (!label)
@@ -17,7 +19,6 @@ void SetLabel(QLabel *label, const QString &text, bool hint)
     label->setText(text);
     if (hint)
         label->setToolTip(text);
-    label->update();
 }
 
 } // namespace
@@ -47,7 +48,6 @@ void TGUIProgressMonitor::Changed(TPart part)
             // A maximum of 0 would make the bar busy-animated; an empty run shows an empty bar.
             ProgressBar->setMaximum(std::max(1, BarMaximum()));
             ProgressBar->setValue(BarPosition());
-            ProgressBar->update();
         }
         break;
     case TPart::Percent:

@@ -12,9 +12,10 @@ namespace tarnwick {
 // The progress area of a transfer window: a bar, a progress-text label, a
 // blue notice label and a percentage label. The display rules are those of
 // TDisplayProgressMonitor; this class only copies each changed part into its
-// control and asks for a repaint. The converter services the event loop
-// every few milliseconds during a run, which paints the changes together:
-// painting each control at once cost a third of a small-record run.
+// control, which schedules its own repaint when what it shows changed. The
+// converter services the event loop every few milliseconds during a run,
+// which paints the changes together: painting each control at once cost a
+// third of a small-record run.
 class TGUIProgressMonitor : public TDisplayProgressMonitor
 {
 public:

@@ -20,10 +20,36 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tarnwick {
+
+namespace {
+
+// Holds a label whose text changes many times a second during a run. A new
+// text makes a label ask its layout for room, and the layout then measures
+// the whole window again; here the label has no layout and simply fills the
+// holder, which is one line high and as wide as its own layout makes it.
+class TLabelHolder : public QWidget
+{
+public:
+    TLabelHolder(QLabel *label, QWidget *parent) : QWidget(parent), FLabel(label)
+    {
+        label->setParent(this);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(label->fontMetrics().height() + 2 * label->margin());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { FLabel->setGeometry(rect()); }
+
+private:
+    QLabel *FLabel;
+};
+
+} // namespace
 
 TRadioGroup::TRadioGroup(const QString &title, const QStringList &items, int columns, QWidget *parent)
     : QGroupBox(title, parent), FGroup(new QButtonGroup(this))
@@ -73,7 +99,9 @@ TLobTransferForm::TLobTransferForm(const QString &caption, const QString &logPag
     lblProgress = new QLabel(progressPage);
     lblProgress->setAlignment(Qt::AlignCenter);
     lblPercent = new QLabel(progressPage);
-    lblPercent->setMinimumWidth(lblPercent->fontMetrics().horizontalAdvance(QStringLiteral("100 %")) + 8);
+    // Fixed in both directions, so a new percentage never relayouts the window.
+    lblPercent->setFixedSize(lblPercent->fontMetrics().horizontalAdvance(QStringLiteral("100 %")) + 8,
+                             lblPercent->fontMetrics().height());
     lblPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblNotify = new QLabel(progressPage);
     for (QLabel *label : {lblProgress, lblNotify}) {
@@ -86,7 +114,7 @@ TLobTransferForm::TLobTransferForm(const QString &caption, const QString &logPag
     barRow->addWidget(lblPercent);
     auto *progressLayout = new QVBoxLayout(progressPage);
     progressLayout->addLayout(barRow);
-    progressLayout->addWidget(lblProgress);
+    progressLayout->addWidget(new TLabelHolder(lblProgress, progressPage));
     progressLayout->addWidget(lblNotify);
     progressLayout->addStretch();
     memLog = new QPlainTextEdit;
