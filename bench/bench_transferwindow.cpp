@@ -152,7 +152,14 @@ TRun RunFromWindow(const QString &out, std::vector<double> &gaps)
     // A desktop repaints what changed (the progress area), not the whole
     // window every frame; the probe asks for one pixel, so its frames time
     // the window's event servicing without painting what no user gets.
-    QObject::connect(&frames, &QTimer::timeout, &form, [&form] { form.update(QRect(0, 0, 1, 1)); });
+    // BENCH_WHOLE_WINDOW=1 brings back the whole-window repaint, to compare.
+    static const bool whole = qEnvironmentVariableIntValue("BENCH_WHOLE_WINDOW") == 1;
+    QObject::connect(&frames, &QTimer::timeout, &form, [&form] {
+        if (whole)
+            form.update();
+        else
+            form.update(QRect(0, 0, 1, 1));
+    });
     frames.start(16);
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
