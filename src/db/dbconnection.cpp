@@ -1,6 +1,7 @@
 #include "db/dbconnection.h"
 
 #include "app/rttiutil.h"
+#include "db/readaheadvfs.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -99,7 +100,7 @@ TSqliteHandle TDBConnection::OpenHandle(const QString &path, int flags) const
         return EncryptedOpener()(path, flags, *this);
     }
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, ReadAheadVfsName());
     TSqliteHandle handle(db);
     if (rc != SQLITE_OK)
         throw TError(SqliteErrorMessage(db));

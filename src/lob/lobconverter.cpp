@@ -8,6 +8,7 @@
 #include "db/dbdictionary.h"
 #include "db/dbobjectfactory.h"
 #include "db/dbquery.h"
+#include "db/readaheadvfs.h"
 #include "task/tasksession.h"
 
 namespace tarnwick {
@@ -56,6 +57,17 @@ void TLobConverter::SaveRecentSession()
     } catch (const TError &e) {
         log->Debug(e.Message());
     }
+}
+
+void TLobConverter::BeginSequentialReads()
+{
+    FReadAhead.reset();
+    FReadAhead = std::make_unique<TReadAheadScope>(Connection()->CheckedHandle());
+}
+
+void TLobConverter::EndSequentialReads()
+{
+    FReadAhead.reset();
 }
 
 void TLobConverter::CountQueryTotal()

@@ -10,6 +10,7 @@ class TDBConnection;
 class TDBDictionary;
 class TDBObjectFactory;
 class TDBQuery;
+class TReadAheadScope;
 class TTaskSession;
 
 // Base of the exporter, importer and merger: a query on the database
@@ -46,6 +47,11 @@ protected:
     // be counted.
     void CountQueryTotal();
 
+    // Reads of the database files are read ahead until EndSequentialReads
+    // (for converters that walk a result from start to end).
+    void BeginSequentialReads();
+    void EndSequentialReads();
+
     [[nodiscard]] TDBObjectFactory *Factory() const { return FFactory; }
     [[nodiscard]] TDBConnection *Connection() const;
     [[nodiscard]] TDBDictionary *Dictionary() const;
@@ -53,6 +59,7 @@ protected:
 private:
     TDBObjectFactory *FFactory;
     std::unique_ptr<TDBQuery> FLobQuery;
+    std::unique_ptr<TReadAheadScope> FReadAhead;
 };
 
 } // namespace tarnwick

@@ -112,6 +112,7 @@ void TLobExporter::DoBeforeConvert()
     q.SetDeferLobs(true);
     FReader.reset();
     FTarget.reset();
+    BeginSequentialReads();
     FDatabaseFiles = std::make_unique<TDatabaseFiles>(Connection()->CheckedHandle());
     FTarget = std::make_unique<TTargetFolder>(FFolder, *FDatabaseFiles);
     const bool fromTable = s.Query.trimmed().isEmpty();
@@ -171,6 +172,7 @@ void TLobExporter::DoAfterConvert()
     FTarget.reset();
     FDatabaseFiles.reset();
     LobQuery().Close();
+    EndSequentialReads();
 }
 
 bool TLobExporter::HasNext()

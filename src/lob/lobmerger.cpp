@@ -40,6 +40,7 @@ void TLobMerger::DoBeforeConvert()
         FStatement = QStringLiteral("select ") + lob + from;
     TDBQuery &q = LobQuery();
     q.Close();
+    BeginSequentialReads();
     q.SetDeferLobs(true);
     q.SetSQL(FStatement);
     q.Open();
@@ -65,6 +66,7 @@ void TLobMerger::DoAfterConvert()
         FOutputStream.reset();
     }
     LobQuery().Close();
+    EndSequentialReads();
     if (!failure.isEmpty())
         throw TError(failure);
 }

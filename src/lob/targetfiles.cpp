@@ -26,6 +26,12 @@ TError CannotCreate(const QString &path, const QString &reason)
     return TError(QStringLiteral("Can not create file \"") + path + QStringLiteral("\": ") + reason);
 }
 
+TError RefusedTarget(const QString &path, const QString &database)
+{
+    return TError(QStringLiteral("The file \"") + path + QStringLiteral("\" is the open database \"") + database
+                  + QStringLiteral("\" or one of its journal files; it is not overwritten."));
+}
+
 } // namespace
 
 TDatabaseFiles::TDatabaseFiles(sqlite3 *db)
@@ -54,27 +60,30 @@ TDatabaseFiles::TDatabaseFiles(sqlite3 *db)
     }
 }
 
+void TDatabaseFiles::CheckName(const TFileId &folder, const QByteArray &name, const QString &shownPath) const
+{
+    for (const TEntry &entry : FEntries) {
+        if (entry.Folder == folder && entry.Name == name)
+            throw RefusedTarget(shownPath, entry.Database);
+    }
+}
+
+void TDatabaseFiles::CheckFile(const struct stat &st, const QString &shownPath) const
+{
+    const TFileId id{st.st_dev, st.st_ino};
+    for (const auto &[file, database] : FFiles) {
+        if (file == id)
+            throw RefusedTarget(shownPath, database);
+    }
+}
+
 void TDatabaseFiles::CheckTarget(int dirFd, const QByteArray &name, const QString &shownPath, bool followLink) const
 {
-    const auto refuse = [&](const QString &database) {
-        throw TError(QStringLiteral("The file \"") + shownPath + QStringLiteral("\" is the open database \"") + database
-                     + QStringLiteral("\" or one of its journal files; it is not overwritten."));
-    };
     struct stat st;
-    if (!FEntries.isEmpty() && ::fstat(dirFd, &st) == 0) {
-        const TFileId folder{st.st_dev, st.st_ino};
-        for (const TEntry &entry : FEntries) {
-            if (entry.Folder == folder && entry.Name == name)
-                refuse(entry.Database);
-        }
-    }
-    if (::fstatat(dirFd, name.constData(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
-        const TFileId id{st.st_dev, st.st_ino};
-        for (const auto &[file, database] : FFiles) {
-            if (file == id)
-                refuse(database);
-        }
-    }
+    if (!FEntries.isEmpty() && ::fstat(dirFd, &st) == 0)
+        CheckName({st.st_dev, st.st_ino}, name, shownPath);
+    if (::fstatat(dirFd, name.constData(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0)
+        CheckFile(st, shownPath);
 }
 
 void TDatabaseFiles::CheckPath(const QString &path) const
@@ -97,98 +106,142 @@ void TDatabaseFiles::CheckPath(const QString &path) const
 }
 
 TTargetFolder::TTargetFolder(const QString &path, const TDatabaseFiles &databaseFiles)
-    : FPath(path), FDatabaseFiles(databaseFiles)
+    : FPath(path), FDatabaseFiles(databaseFiles),
+      FTempPrefix(".tarnwick-" + QByteArray::number(qint64(::getpid())) + '-'),
+      // An unnamed file gets its name through its /proc entry.
+      FUnnamedFiles(::access("/proc/self/fd", F_OK) == 0)
 {
 }
 
 TTargetFolder::~TTargetFolder()
 {
-    if (FSubFd >= 0)
-        ::close(FSubFd);
-    if (FRootFd >= 0)
-        ::close(FRootFd);
+    if (FSubDir.Fd >= 0)
+        ::close(FSubDir.Fd);
+    if (FRoot.Fd >= 0)
+        ::close(FRoot.Fd);
 }
 
-int TTargetFolder::Folder(const QString &sub)
+TTargetFolder::TDir TTargetFolder::OpenDir(int fd, const QString &shownPath)
 {
-    if (FRootFd < 0) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw CannotCreate(shownPath, SystemError(error));
+    }
+    return {fd, {st.st_dev, st.st_ino}};
+}
+
+const TTargetFolder::TDir &TTargetFolder::Folder(const QString &sub)
+{
+    if (FRoot.Fd < 0) {
         // The target folder itself is the user's choice: a link to it is followed.
-        FRootFd = ::open(QFile::encodeName(FPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (FRootFd < 0)
+        const int fd = ::open(QFile::encodeName(FPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
             throw CannotCreate(FPath, SystemError());
+        FRoot = OpenDir(fd, FPath);
     }
     if (sub.isEmpty())
-        return FRootFd;
-    if (FSubFd >= 0 && sub == FSub)
-        return FSubFd;
-    if (FSubFd >= 0)
-        ::close(FSubFd);
-    FSubFd = -1;
+        return FRoot;
+    if (FSubDir.Fd >= 0 && sub == FSub)
+        return FSubDir;
+    if (FSubDir.Fd >= 0)
+        ::close(FSubDir.Fd);
+    FSubDir = TDir();
     const QByteArray name = QFile::encodeName(sub);
     const QString shown = FPath + QLatin1Char('/') + sub;
     // One level only; a failure to create it shows when it is opened.
-    if (::mkdirat(FRootFd, name.constData(), 0777) != 0 && errno != EEXIST) {
+    if (::mkdirat(FRoot.Fd, name.constData(), 0777) != 0 && errno != EEXIST) {
         const int error = errno;
         throw CannotCreate(shown, SystemError(error));
     }
-    const int fd = ::openat(FRootFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(FRoot.Fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         struct stat st;
-        if (::fstatat(FRootFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        if (::fstatat(FRoot.Fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             throw TError(QStringLiteral("The sub-folder \"") + shown
                          + QStringLiteral("\" is a symbolic link; links inside the target folder are not followed."));
         throw CannotCreate(shown, SystemError(error));
     }
-    FSubFd = fd;
+    FSubDir = OpenDir(fd, shown);
     FSub = sub;
-    return fd;
+    return FSubDir;
+}
+
+bool TTargetFolder::CheckExisting(int dirFd, const QByteArray &name, const QString &shownPath, struct stat &st) const
+{
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return false;
+        throw CannotCreate(shownPath, SystemError());
+    }
+    if (S_ISLNK(st.st_mode))
+        throw TError(QStringLiteral("The file \"") + shownPath
+                     + QStringLiteral("\" is a symbolic link; links inside the target folder are not followed or replaced."));
+    FDatabaseFiles.CheckFile(st, shownPath);
+    if (S_ISDIR(st.st_mode))
+        throw CannotCreate(shownPath, QStringLiteral("a folder of that name exists."));
+    if (!S_ISREG(st.st_mode))
+        throw CannotCreate(shownPath, QStringLiteral("it exists and is not a regular file (a FIFO, socket or device)."));
+    return true;
+}
+
+QByteArray TTargetFolder::NewTempName() const
+{
+    static std::atomic<quint64> counter{0};
+    return FTempPrefix + QByteArray::number(++counter) + ".part";
 }
 
 std::unique_ptr<TTargetFolder::TFile> TTargetFolder::Create(const QString &sub, const QString &name)
 {
-    const int dirFd = Folder(sub);
+    const TDir &dir = Folder(sub);
     const QString folderPath = sub.isEmpty() ? FPath : FPath + QLatin1Char('/') + sub;
     const QString shown = folderPath + QLatin1Char('/') + name;
     const QByteArray rawName = QFile::encodeName(name);
-    FDatabaseFiles.CheckTarget(dirFd, rawName, shown, false);
-    struct stat st;
-    bool replaces = false;
-    if (::fstatat(dirFd, rawName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode))
-            throw TError(QStringLiteral("The file \"") + shown
-                         + QStringLiteral("\" is a symbolic link; links inside the target folder are not followed or replaced."));
-        if (S_ISDIR(st.st_mode))
-            throw CannotCreate(shown, QStringLiteral("a folder of that name exists."));
-        if (!S_ISREG(st.st_mode))
-            throw CannotCreate(shown, QStringLiteral("it exists and is not a regular file (a FIFO, socket or device)."));
-        replaces = true;
-    } else if (errno != ENOENT) {
-        throw CannotCreate(shown, SystemError());
+    // A database's journal may not exist yet; its name is refused all the same.
+    FDatabaseFiles.CheckName(dir.Id, rawName, shown);
+    std::unique_ptr<TFile> file(new TFile(*this, dir.Fd, rawName, shown));
+    if (FUnnamedFiles) {
+        // What is already under the name is looked at only when naming the
+        // file finds it taken: most exports write new names.
+        file->FFd = ::openat(dir.Fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (file->FFd >= 0) {
+            file->FUnnamed = true;
+            return file;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            throw CannotCreate(shown, SystemError());
+        // This file system has no unnamed files.
+        FUnnamedFiles = false;
     }
-    std::unique_ptr<TFile> file(new TFile(dirFd, rawName, shown));
+    struct stat st;
+    const bool replaces = CheckExisting(dir.Fd, rawName, shown, st);
+    if (!file->OpenTemporary())
+        throw CannotCreate(shown, SystemError()); // of the file asked for: the temporary name means nothing to the user
     // A replaced file keeps its permissions.
     if (replaces)
         ::fchmod(file->FFd, st.st_mode & 07777);
     return file;
 }
 
-TTargetFolder::TFile::TFile(int dirFd, QByteArray name, QString shownPath)
-    : FDirFd(dirFd), FName(std::move(name)), FShownPath(std::move(shownPath))
+TTargetFolder::TFile::TFile(const TTargetFolder &folder, int dirFd, QByteArray name, QString shownPath)
+    : FFolder(folder), FDirFd(dirFd), FName(std::move(name)), FShownPath(std::move(shownPath))
 {
-    static std::atomic<quint64> counter{0};
-    const QByteArray prefix = ".tarnwick-" + QByteArray::number(qint64(::getpid())) + '-';
+}
+
+bool TTargetFolder::TFile::OpenTemporary()
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        FTempName = prefix + QByteArray::number(++counter) + ".part";
+        FTempName = FFolder.NewTempName();
         FFd = ::openat(FDirFd, FTempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (FFd >= 0 || errno != EEXIST)
+        if (FFd >= 0)
+            return true;
+        if (errno != EEXIST)
             break;
     }
-    if (FFd < 0) {
-        const int error = errno;
-        // Said of the file asked for: the temporary name means nothing to the user.
-        throw CannotCreate(FShownPath, SystemError(error));
-    }
+    FTempName.clear();
+    return false;
 }
 
 TTargetFolder::TFile::~TFile()
@@ -208,7 +261,7 @@ void TTargetFolder::TFile::Discard() noexcept
     }
 }
 
-void TTargetFolder::TFile::Commit()
+void TTargetFolder::TFile::Close()
 {
     // Some file systems report a failed write only at close.
     const int fd = FFd;
@@ -218,12 +271,69 @@ void TTargetFolder::TFile::Commit()
         Discard();
         throw TError(QStringLiteral("Can not write file \"") + FShownPath + QStringLiteral("\": ") + SystemError(error));
     }
+}
+
+void TTargetFolder::TFile::CloseAndRename()
+{
+    Close();
     if (::renameat(FDirFd, FTempName.constData(), FDirFd, FName.constData()) != 0) {
         const int error = errno;
         Discard();
         throw CannotCreate(FShownPath, SystemError(error));
     }
     FTempName.clear();
+}
+
+void TTargetFolder::TFile::LinkTemporary()
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(FFd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        FTempName = FFolder.NewTempName();
+        if (::linkat(AT_FDCWD, self.constData(), FDirFd, FTempName.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return;
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    FTempName.clear();
+    Discard();
+    throw CannotCreate(FShownPath, SystemError(error));
+}
+
+void TTargetFolder::TFile::Commit()
+{
+    if (!FUnnamed) {
+        CloseAndRename();
+        return;
+    }
+    // Linking never replaces: a new name is taken in one step.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(FFd);
+    if (::linkat(AT_FDCWD, self.constData(), FDirFd, FName.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        try {
+            Close();
+        } catch (...) {
+            ::unlinkat(FDirFd, FName.constData(), 0);
+            throw;
+        }
+        return;
+    }
+    if (errno != EEXIST) {
+        const int error = errno;
+        Discard();
+        throw CannotCreate(FShownPath, SystemError(error));
+    }
+    // The name is taken: replace what is there if it may be replaced,
+    // through a temporary name, so that the name never goes missing.
+    struct stat st;
+    try {
+        if (FFolder.CheckExisting(FDirFd, FName, FShownPath, st))
+            ::fchmod(FFd, st.st_mode & 07777); // a replaced file keeps its permissions
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    LinkTemporary();
+    CloseAndRename();
 }
 
 } // namespace tarnwick

@@ -4,6 +4,7 @@
 #include "db/dbquery.h"
 #include "db/dbscript.h"
 #include "db/fieldtypes.h"
+#include "db/readaheadvfs.h"
 #include "dbtestutil.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void scriptSplitting();
     void scriptErrorActions();
     void metadataRows();
+    void readAheadServesWhatTheFileHolds_data();
+    void readAheadServesWhatTheFileHolds();
 };
 
 void TestDataLayer::fieldTypeTable_data()
@@ -506,6 +510,126 @@ void TestDataLayer::metadataRows()
 
     QVERIFY(TDBMetaData::GetMetaData(c.get(), QStringLiteral("Columns"), {{QStringLiteral("TABLE_NAME"), QStringLiteral("nothing")}}).isEmpty());
     QVERIFY_THROWS_EXCEPTION(TError, TDBMetaData::GetMetaData(c.get(), QStringLiteral("Procedures"), {}));
+}
+
+namespace {
+
+// The first 40 values of t in id order, read by a plain connection of SQLite's own.
+QList<QByteArray> ValuesOnDisk(const QString &path)
+{
+    QList<QByteArray> values;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "select data from t where id <= 40 order by id", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        values << QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return values;
+}
+
+QList<QByteArray> Values(TDBQuery &q, int count = -1)
+{
+    QList<QByteArray> values;
+    if (!q.Active())
+        q.Open();
+    for (; !q.Eof() && count != 0; q.Next(), --count)
+        values << q.LobBytes(0);
+    return values;
+}
+
+// Read system calls of this process so far.
+qint64 ReadCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestDataLayer::readAheadServesWhatTheFileHolds_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << QStringLiteral("delete");
+    QTest::newRow("WAL") << QStringLiteral("wal");
+}
+
+void TestDataLayer::readAheadServesWhatTheFileHolds()
+{
+    QFETCH(QString, journal);
+    // Values of many pages each, changed by another process and by the
+    // connection itself while reading ahead is on; the rows read are not
+    // the last of the file, so what was read ahead goes beyond them.
+    const QString name = QStringLiteral("readahead-%1.db").arg(journal);
+    std::unique_ptr<TDBConnection> c = Connect(
+        name, QStringLiteral("pragma journal_mode=%1; create table t (id integer primary key, data blob);"
+                             "with recursive n(i) as (select 1 union all select i + 1 from n where i < 50) "
+                             "insert into t select i, randomblob(50000 + i) from n;")
+                  .arg(journal));
+    const QString path = Path(name);
+    // Values written one after the other lie in consecutive pages, which it
+    // reads ahead: far fewer read calls than pages.
+    const auto countReads = [&](bool on) {
+        TDBConnection fresh;
+        fresh.Database = path;
+        fresh.Open();
+        SetReadAhead(fresh.CheckedHandle(), on);
+        TDBQuery r(&fresh);
+        r.SetDeferLobs(true);
+        r.SetSQL(QStringLiteral("select data from t where id <= 40 order by id"));
+        const qint64 before = ReadCalls();
+        const QList<QByteArray> values = Values(r);
+        const qint64 calls = ReadCalls() - before;
+        r.Close();
+        return values == ValuesOnDisk(path) ? calls : -1;
+    };
+    const qint64 plain = countReads(false);
+    const qint64 ahead = countReads(true);
+    QVERIFY2(plain > 400 && ahead >= 0 && ahead * 4 < plain, qPrintable(QStringLiteral("%1 / %2").arg(ahead).arg(plain)));
+    // A value of the same size is written over the pages it had, the very
+    // pages last read ahead: only the new bytes may be read back.
+    const QString change = QStringLiteral("update t set data = randomblob(length(data)) where id between 38 and 40;"
+                                          "pragma wal_checkpoint(truncate);");
+    SetReadAhead(c->CheckedHandle(), true);
+    TDBQuery all(c.get());
+    all.SetDeferLobs(true);
+    all.SetSQL(QStringLiteral("select data from t where id <= 40 order by id"));
+    TDBQuery last(c.get());
+    last.SetDeferLobs(true);
+    last.SetSQL(QStringLiteral("select data from t where id between 38 and 40 order by id"));
+    for (int round = 0; round < 3; ++round) {
+        // Another process, then the connection itself, then another process
+        // while a read is under way (WAL only: a rollback journal waits for
+        // the reader).
+        if (round == 2 && journal != QLatin1String("wal"))
+            break;
+        const QList<QByteArray> before = ValuesOnDisk(path);
+        QCOMPARE(before.size(), 40);
+        QList<QByteArray> seen = Values(all, round == 2 ? 39 : -1);
+        if (round < 2)
+            all.Close();
+        if (round == 1)
+            c->ExecSql(change.section(QLatin1Char(';'), 0, 0));
+        else
+            Shell(path, change);
+        if (round == 2) {
+            seen += Values(all);
+            all.Close();
+        }
+        // A read under way keeps its snapshot.
+        QVERIFY(seen == before);
+        const QList<QByteArray> after = ValuesOnDisk(path);
+        QVERIFY(after.mid(37) != before.mid(37));
+        QVERIFY2(Values(last) == after.mid(37), qPrintable(QStringLiteral("round %1").arg(round)));
+        last.Close();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDataLayer)

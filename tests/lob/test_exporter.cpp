@@ -14,7 +14,9 @@
 #include <csignal>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 
@@ -102,6 +104,7 @@ void TestExporter::serialNamesAndContents()
     const QString out = db.Folder(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     WriteAll(out + QStringLiteral("/3.bin"), QByteArray(100, 'x')); // replaced without asking
+    QVERIFY(QFile::setPermissions(out + QStringLiteral("/3.bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
 
     TLobExportSession s = SerialSession(out + QLatin1Char('/'));
     const TRunResult r = Run(db, s);
@@ -115,6 +118,16 @@ void TestExporter::serialNamesAndContents()
     QCOMPARE(ReadAll(out + QStringLiteral("/2.bin")), QByteArray()); // NULL: an empty file
     QCOMPARE(ReadAll(out + QStringLiteral("/3.bin")), QByteArray("three"));
     QCOMPARE(ReadAll(out + QStringLiteral("/4.bin")), QByteArray());
+    // A replaced file keeps its permissions; a new one gets the usual ones.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const auto mode = [&](const QString &name) {
+        struct stat st {};
+        ::stat(QFile::encodeName(out + name).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    QCOMPARE(mode(QStringLiteral("/3.bin")), mode_t(0640));
+    QCOMPARE(mode(QStringLiteral("/1.bin")), mode_t(0666 & ~mask));
     // The built statement stays in the session.
     QVERIFY(s.Query.startsWith(QStringLiteral("select ")));
     QVERIFY(!s.Query.contains(QStringLiteral("rowid")));
@@ -667,6 +680,15 @@ void TestExporter::killedMidExport()
     sqlite3_close(h);
     QVERIFY(whole >= 3);
     QVERIFY(earlier >= 1);
+    // Where the file system has unnamed files, files are written unnamed and
+    // a killed run leaves no temporary file behind.
+    const int probe = ::open(QFile::encodeName(out).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        ::close(probe);
+        const QStringList names = Entries(out);
+        QVERIFY2(std::none_of(names.begin(), names.end(), [](const QString &n) { return n.endsWith(QLatin1String(".part")); }),
+                 qPrintable(names.join(QLatin1Char(' '))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
