@@ -105,11 +105,11 @@ void TDatabaseFiles::CheckPath(const QString &path) const
     ::close(dirFd);
 }
 
-TTargetFolder::TTargetFolder(const QString &path, const TDatabaseFiles &databaseFiles)
+TTargetFolder::TTargetFolder(const QString &path, const TDatabaseFiles &databaseFiles, bool unnamedFiles)
     : FPath(path), FDatabaseFiles(databaseFiles),
       FTempPrefix(".tarnwick-" + QByteArray::number(qint64(::getpid())) + '-'),
       // An unnamed file gets its name through its /proc entry.
-      FUnnamedFiles(::access("/proc/self/fd", F_OK) == 0)
+      FUnnamedFiles(unnamedFiles && ::access("/proc/self/fd", F_OK) == 0)
 {
 }
 

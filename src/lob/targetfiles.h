@@ -64,7 +64,9 @@ private:
 class TTargetFolder
 {
 public:
-    TTargetFolder(const QString &path, const TDatabaseFiles &databaseFiles);
+    // With `unnamedFiles` false, files are always written under temporary
+    // names (as on file systems without unnamed files).
+    TTargetFolder(const QString &path, const TDatabaseFiles &databaseFiles, bool unnamedFiles = true);
     ~TTargetFolder();
     TTargetFolder(const TTargetFolder &) = delete;
     TTargetFolder &operator=(const TTargetFolder &) = delete;

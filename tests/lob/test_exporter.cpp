@@ -1,6 +1,7 @@
 #include "lobtestutil.h"
 
 #include "lob/lobexporter.h"
+#include "lob/targetfiles.h"
 #include "task/lobexportsession.h"
 
 #include "lob/lobmerger.h"
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void linksAndFifosInTheTarget();
     void generatedAndUtf16Columns();
     void killedMidExport();
+    void targetFolderBothWays_data();
+    void targetFolderBothWays();
 };
 
 void TestExporter::serialNamesAndContents()
@@ -689,6 +692,80 @@ void TestExporter::killedMidExport()
         QVERIFY2(std::none_of(names.begin(), names.end(), [](const QString &n) { return n.endsWith(QLatin1String(".part")); }),
                  qPrintable(names.join(QLatin1Char(' '))));
     }
+}
+
+void TestExporter::targetFolderBothWays_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("unnamed files") << true;
+    QTest::newRow("temporary names") << false;
+}
+
+void TestExporter::targetFolderBothWays()
+{
+    // Every way a name can be found, written unnamed and linked or under a
+    // temporary name and renamed: what may be replaced is, whole; what may
+    // not stays as it was; nothing temporary is left.
+    QFETCH(bool, unnamed);
+    TLobTestDb db;
+    const QString folder = QFileInfo(db.Path()).absolutePath();
+    const QString outside = db.Folder(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    WriteAll(outside + QStringLiteral("/victim"), "outside");
+    WriteAll(folder + QStringLiteral("/old.bin"), "old");
+    QVERIFY(QFile::setPermissions(folder + QStringLiteral("/old.bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(QFile::link(outside + QStringLiteral("/victim"), folder + QStringLiteral("/link.bin")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/none"), folder + QStringLiteral("/dangling.bin")));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo.bin")).constData(), 0644), 0);
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/dir.bin")));
+    QVERIFY(::link(QFile::encodeName(db.Path()).constData(), QFile::encodeName(folder + QStringLiteral("/alias.bin")).constData()) == 0);
+    const QByteArray dbBefore = ReadAll(db.Path());
+
+    const TDatabaseFiles databases(db.Connection()->CheckedHandle());
+    TTargetFolder target(folder, databases, unnamed);
+    const QList<QPair<QString, QString>> cases = {
+        {QStringLiteral("new.bin"), QString()},
+        {QStringLiteral("old.bin"), QString()},
+        {QStringLiteral("link.bin"), QStringLiteral("is a symbolic link")},
+        {QStringLiteral("dangling.bin"), QStringLiteral("is a symbolic link")},
+        {QStringLiteral("fifo.bin"), QStringLiteral("not a regular file")},
+        {QStringLiteral("dir.bin"), QStringLiteral("a folder of that name")},
+        {QStringLiteral("alias.bin"), QStringLiteral("is the open database")},
+        {QStringLiteral("test.db-journal"), QStringLiteral("is the open database")},
+    };
+    for (const auto &[name, failure] : cases) {
+        QString error;
+        try {
+            const std::unique_ptr<TTargetFolder::TFile> file = target.Create(QString(), name);
+            const QByteArray bytes = "new " + name.toUtf8();
+            QCOMPARE(::write(file->Fd(), bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+            file->Commit();
+        } catch (const TError &e) {
+            error = e.Message();
+        }
+        if (failure.isEmpty())
+            QVERIFY2(error.isEmpty() && ReadAll(folder + QLatin1Char('/') + name) == "new " + name.toUtf8(), qPrintable(name + error));
+        else
+            QVERIFY2(error.contains(failure), qPrintable(name + QStringLiteral(": ") + error));
+    }
+    // A file dropped before it is committed leaves the earlier one.
+    {
+        const std::unique_ptr<TTargetFolder::TFile> file = target.Create(QString(), QStringLiteral("old.bin"));
+        QCOMPARE(::write(file->Fd(), "cut", 3), ssize_t(3));
+    }
+    QCOMPARE(ReadAll(folder + QStringLiteral("/old.bin")), QByteArray("new old.bin"));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(folder + QStringLiteral("/old.bin")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QCOMPARE(ReadAll(outside + QStringLiteral("/victim")), QByteArray("outside"));
+    QCOMPARE(Entries(outside), QStringList({QStringLiteral("victim")}));
+    QVERIFY(QFileInfo(folder + QStringLiteral("/link.bin")).isSymLink());
+    QVERIFY(QFileInfo(folder + QStringLiteral("/dir.bin")).isDir());
+    QCOMPARE(ReadAll(db.Path()), dbBefore);
+    const QStringList names = Entries(folder);
+    QVERIFY2(std::none_of(names.begin(), names.end(), [](const QString &n) { return n.startsWith(QLatin1String(".tarnwick-")); }),
+             qPrintable(names.join(QLatin1Char(' '))));
+    QVERIFY(!names.contains(QStringLiteral("test.db-journal")));
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
