@@ -32,6 +32,23 @@ TError RefusedTarget(const QString &path, const QString &database)
                   + QStringLiteral("\" or one of its journal files; it is not overwritten."));
 }
 
+// Gives the unnamed file `fd` the name `name` in `dirFd`; fails with EEXIST
+// when the name is taken. Naming the file by its descriptor needs a
+// privilege; without it, its /proc entry names it.
+int LinkUnnamed(int fd, int dirFd, const char *name)
+{
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor) {
+        if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+        byDescriptor = false;
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), dirFd, name, AT_SYMLINK_FOLLOW);
+}
+
 } // namespace
 
 TDatabaseFiles::TDatabaseFiles(sqlite3 *db)
@@ -286,10 +303,9 @@ void TTargetFolder::TFile::CloseAndRename()
 
 void TTargetFolder::TFile::LinkTemporary()
 {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(FFd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         FTempName = FFolder.NewTempName();
-        if (::linkat(AT_FDCWD, self.constData(), FDirFd, FTempName.constData(), AT_SYMLINK_FOLLOW) == 0)
+        if (LinkUnnamed(FFd, FDirFd, FTempName.constData()) == 0)
             return;
         if (errno != EEXIST)
             break;
@@ -307,8 +323,7 @@ void TTargetFolder::TFile::Commit()
         return;
     }
     // Linking never replaces: a new name is taken in one step.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(FFd);
-    if (::linkat(AT_FDCWD, self.constData(), FDirFd, FName.constData(), AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkUnnamed(FFd, FDirFd, FName.constData()) == 0) {
         try {
             Close();
         } catch (...) {
