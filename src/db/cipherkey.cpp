@@ -15,7 +15,8 @@ namespace {
 // which must not open libcrypto for that.
 void Wipe(void *data, size_t size)
 {
-    explicit_bzero(data, size);
+    if (size) // an empty vector's data may be null, which explicit_bzero must not get
+        explicit_bzero(data, size);
 }
 
 } // namespace
