@@ -1,4 +1,5 @@
 #include "db/readaheadvfs.h"
+#include "db/vfsshim.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -257,66 +258,6 @@ int VfsOpen(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int fla
     return rc;
 }
 
-int VfsDelete(sqlite3_vfs *vfs, const char *name, int syncDir)
-{
-    return RealVfs(vfs)->xDelete(RealVfs(vfs), name, syncDir);
-}
-
-int VfsAccess(sqlite3_vfs *vfs, const char *name, int flags, int *out)
-{
-    return RealVfs(vfs)->xAccess(RealVfs(vfs), name, flags, out);
-}
-
-int VfsFullPathname(sqlite3_vfs *vfs, const char *name, int size, char *out)
-{
-    return RealVfs(vfs)->xFullPathname(RealVfs(vfs), name, size, out);
-}
-
-void *VfsDlOpen(sqlite3_vfs *vfs, const char *name)
-{
-    return RealVfs(vfs)->xDlOpen(RealVfs(vfs), name);
-}
-
-void VfsDlError(sqlite3_vfs *vfs, int size, char *out)
-{
-    RealVfs(vfs)->xDlError(RealVfs(vfs), size, out);
-}
-
-void (*VfsDlSym(sqlite3_vfs *vfs, void *handle, const char *symbol))(void)
-{
-    return RealVfs(vfs)->xDlSym(RealVfs(vfs), handle, symbol);
-}
-
-void VfsDlClose(sqlite3_vfs *vfs, void *handle)
-{
-    RealVfs(vfs)->xDlClose(RealVfs(vfs), handle);
-}
-
-int VfsRandomness(sqlite3_vfs *vfs, int size, char *out)
-{
-    return RealVfs(vfs)->xRandomness(RealVfs(vfs), size, out);
-}
-
-int VfsSleep(sqlite3_vfs *vfs, int microseconds)
-{
-    return RealVfs(vfs)->xSleep(RealVfs(vfs), microseconds);
-}
-
-int VfsCurrentTime(sqlite3_vfs *vfs, double *out)
-{
-    return RealVfs(vfs)->xCurrentTime(RealVfs(vfs), out);
-}
-
-int VfsGetLastError(sqlite3_vfs *vfs, int size, char *out)
-{
-    return RealVfs(vfs)->xGetLastError ? RealVfs(vfs)->xGetLastError(RealVfs(vfs), size, out) : 0;
-}
-
-int VfsCurrentTimeInt64(sqlite3_vfs *vfs, sqlite3_int64 *out)
-{
-    return RealVfs(vfs)->xCurrentTimeInt64(RealVfs(vfs), out);
-}
-
 } // namespace
 
 const char *ReadAheadVfsName()
@@ -325,24 +266,7 @@ const char *ReadAheadVfsName()
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_vfs *real = sqlite3_vfs_find(nullptr);
-        vfs.iVersion = 2;
-        vfs.szOsFile = int(RealOffset) + real->szOsFile;
-        vfs.mxPathname = real->mxPathname;
-        vfs.zName = "tarnwick-readahead";
-        vfs.pAppData = real;
-        vfs.xOpen = VfsOpen;
-        vfs.xDelete = VfsDelete;
-        vfs.xAccess = VfsAccess;
-        vfs.xFullPathname = VfsFullPathname;
-        vfs.xDlOpen = VfsDlOpen;
-        vfs.xDlError = VfsDlError;
-        vfs.xDlSym = VfsDlSym;
-        vfs.xDlClose = VfsDlClose;
-        vfs.xRandomness = VfsRandomness;
-        vfs.xSleep = VfsSleep;
-        vfs.xCurrentTime = VfsCurrentTime;
-        vfs.xGetLastError = VfsGetLastError;
-        vfs.xCurrentTimeInt64 = VfsCurrentTimeInt64;
+        InitVfsLayer(vfs, real, "tarnwick-readahead", int(RealOffset), VfsOpen);
         sqlite3_vfs_register(&vfs, 0);
     });
     return vfs.zName;

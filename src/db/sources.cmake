@@ -19,6 +19,7 @@ target_sources(tarnwick_core PRIVATE
     db/dbscript.cpp db/dbscript.h
     db/fieldtypes.cpp db/fieldtypes.h
     db/readaheadvfs.cpp db/readaheadvfs.h
+    db/vfsshim.cpp db/vfsshim.h
     db/logonoption.cpp db/logonoption.h
     db/sqlexecutor.cpp db/sqlexecutor.h
     db/sqliteconnect.cpp db/sqliteconnect.h
