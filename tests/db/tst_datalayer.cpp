@@ -54,6 +54,8 @@ private Q_SLOTS:
     void metadataRows();
     void readAheadServesWhatTheFileHolds_data();
     void readAheadServesWhatTheFileHolds();
+    void readAheadNeverServesAnOldPage_data();
+    void readAheadNeverServesAnOldPage();
 };
 
 void TestDataLayer::fieldTypeTable_data()
@@ -593,8 +595,10 @@ void TestDataLayer::readAheadServesWhatTheFileHolds()
     const qint64 plain = countReads(false);
     const qint64 ahead = countReads(true);
     QVERIFY2(plain > 400 && ahead >= 0 && ahead * 4 < plain, qPrintable(QStringLiteral("%1 / %2").arg(ahead).arg(plain)));
-    // A value of the same size is written over the pages it had, the very
-    // pages last read ahead: only the new bytes may be read back.
+    // Changed values are read back new, and a read under way keeps its
+    // snapshot. SQLite writes a changed overflow value to other pages than
+    // the old one's, so this cannot catch an old page served from what was
+    // read ahead: readAheadNeverServesAnOldPage changes pages in place.
     const QString change = QStringLiteral("update t set data = randomblob(length(data)) where id between 38 and 40;"
                                           "pragma wal_checkpoint(truncate);");
     SetReadAhead(c->CheckedHandle(), true);
@@ -630,6 +634,101 @@ void TestDataLayer::readAheadServesWhatTheFileHolds()
         QVERIFY2(Values(last) == after.mid(37), qPrintable(QStringLiteral("round %1").arg(round)));
         last.Close();
     }
+}
+
+namespace {
+
+// Every row of `sql` on `db`, one line each, columns joined by "|".
+QStringList Rows(sqlite3 *db, const char *sql)
+{
+    QStringList rows;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        rows << QString::fromUtf8(sqlite3_errmsg(db));
+        return rows;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QStringList columns;
+        for (int i = 0; i < sqlite3_column_count(st); ++i)
+            columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+        rows << columns.join(QLatin1Char('|'));
+    }
+    if (sqlite3_finalize(st) != SQLITE_OK)
+        rows << QString::fromUtf8(sqlite3_errmsg(db));
+    return rows;
+}
+
+} // namespace
+
+void TestDataLayer::readAheadNeverServesAnOldPage_data()
+{
+    // Who changes the pages after they were read ahead: another process
+    // between two read transactions (rollback journal: the file's lock
+    // comes and goes between them; WAL: only the WAL-index locks do), or
+    // the connection itself inside one write transaction, whose changed
+    // pages it writes out and forgets mid-transaction.
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("ownWrite");
+    QTest::newRow("rollback journal, another process") << QStringLiteral("delete") << false;
+    QTest::newRow("WAL, another process") << QStringLiteral("wal") << false;
+    QTest::newRow("rollback journal, own write") << QStringLiteral("delete") << true;
+}
+
+// Small rows are changed in place, so the changed leaf pages keep their
+// place in the file, inside what the last scan read ahead. The tail is then
+// read through a seek: page 1 and the table's root are read on their own
+// (a filler value lies between them), and the next read lands in the middle
+// of what was read ahead, where an old buffer would answer. SQLite's own page
+// cache does not hide such a read: another process's commit changes the
+// counter on page 1, which empties the cache; the connection's own flushed
+// pages are released from the cache by hand.
+void TestDataLayer::readAheadNeverServesAnOldPage()
+{
+    QFETCH(QString, journal);
+    QFETCH(bool, ownWrite);
+    const QString path = Path(QStringLiteral("stale-%1-%2.db").arg(journal).arg(ownWrite));
+    QFile::remove(path);
+    Shell(path, QStringLiteral("pragma journal_mode=%1; create table filler (x); insert into filler values (randomblob(20000));"
+                               "create table t (id integer primary key, v text);"
+                               "with recursive n(i) as (select 1 union all select i + 1 from n where i < 400) "
+                               "insert into t select i, printf('%0200d', i) from n;")
+                    .arg(journal));
+    TDBConnection c;
+    c.Database = path;
+    c.Open();
+    sqlite3 *db = c.CheckedHandle();
+    const char *tail = "select id, v from t where id >= 300";
+    const char *change = "update t set v = replace(v, '0', 'x') where id >= 300";
+    SetReadAhead(db, true);
+    if (ownWrite) {
+        // The exclusive lock is taken and a first change flushed before the
+        // scan, so that no lock call and no growth of the file comes between
+        // the scan and the next flush. (A change must change bytes: SQLite
+        // writes no page for an update to the same value.)
+        c.ExecSql(QStringLiteral("begin; update t set v = replace(v, '0', 'y') where id = 1"));
+        QCOMPARE(sqlite3_db_cacheflush(db), SQLITE_OK);
+        sqlite3_db_release_memory(db);
+    }
+    const int pages = Rows(db, "pragma page_count").value(0).toInt();
+    const qint64 before = ReadCalls();
+    const QStringList scanned = Rows(db, "select count(*), sum(length(v)) from t");
+    const qint64 calls = ReadCalls() - before;
+    QCOMPARE(scanned, QStringList{QStringLiteral("400|80000")});
+    // Read ahead it was: far fewer read calls than the table has pages.
+    QVERIFY2(calls * 2 < pages, qPrintable(QStringLiteral("%1 reads, %2 pages").arg(calls).arg(pages)));
+    if (ownWrite) {
+        c.ExecSql(QString::fromUtf8(change));
+        QCOMPARE(sqlite3_db_cacheflush(db), SQLITE_OK);
+        sqlite3_db_release_memory(db);
+    } else {
+        Shell(path, QString::fromUtf8(change) + QStringLiteral("; pragma wal_checkpoint(truncate);"));
+    }
+    const QStringList seen = Rows(db, tail);
+    if (ownWrite)
+        c.ExecSql(QStringLiteral("commit"));
+    QCOMPARE(seen.size(), 101);
+    QCOMPARE(seen, Shell(path, QString::fromUtf8(tail) + QLatin1Char(';')).split(QLatin1Char('\n')));
+    QVERIFY(seen.last().contains(QLatin1Char('x')));
 }
 
 QTEST_GUILESS_MAIN(TestDataLayer)
