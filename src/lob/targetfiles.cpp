@@ -201,6 +201,10 @@ bool TTargetFolder::CheckExisting(int dirFd, const QByteArray &name, const QStri
         throw CannotCreate(shownPath, QStringLiteral("a folder of that name exists."));
     if (!S_ISREG(st.st_mode))
         throw CannotCreate(shownPath, QStringLiteral("it exists and is not a regular file (a FIFO, socket or device)."));
+    // The folder would let a rename replace it, but a file the user may not
+    // write (read-only, or someone else's) is not the user's to replace.
+    if (::faccessat(dirFd, name.constData(), W_OK, AT_EACCESS) != 0)
+        throw CannotCreate(shownPath, SystemError());
     return true;
 }
 

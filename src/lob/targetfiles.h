@@ -60,7 +60,8 @@ private:
 // the file system cannot, under a temporary name) in its folder and given
 // its name once complete; an existing file of that name is replaced in one
 // step. An existing link, FIFO, folder or device of the file's name fails
-// the file, and so does a name of the open database or its journals.
+// the file, and so does a name of the open database or its journals, and a
+// file the user may not write.
 class TTargetFolder
 {
 public:
@@ -120,7 +121,8 @@ private:
     const TDir &Folder(const QString &sub);
     static TDir OpenDir(int fd, const QString &shownPath);
     // Checks the existing entry `name` of `dirFd` (none: false); raises when
-    // it must not be replaced; `st` gets its status.
+    // it must not be replaced (not a regular file, a database file, or a file
+    // the user may not write); `st` gets its status.
     bool CheckExisting(int dirFd, const QByteArray &name, const QString &shownPath, struct stat &st) const;
     [[nodiscard]] QByteArray NewTempName() const;
 

@@ -414,6 +414,38 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(QStringLiteral("/.config")), hadConfig);
     }
 
+    void exportKeepsFilesTheUserMayNotWrite()
+    {
+        // The folder lets any user replace its entries, but a file the user
+        // may not write is not theirs to replace: its row fails and the file
+        // stays, as cp or the sqlite3 shell's writefile() would leave it.
+        const QString out = Folder(QStringLiteral("notmine"));
+        const QString readOnly = out + QStringLiteral("/hello.bin");
+        const QString othersFile = out + QStringLiteral("/picture.bin");
+        WriteBytes(readOnly, "kept read-only");
+        WriteBytes(othersFile, "kept, not theirs");
+        QVERIFY(::chmod(QFile::encodeName(readOnly).constData(), 0444) == 0);
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            // The read-only file is the unprivileged user's own; the other one stays root's.
+            QVERIFY(::chown(QFile::encodeName(readOnly).constData(), 65534, 65534) == 0);
+            QVERIFY(::chmod(QFile::encodeName(othersFile).constData(), 0644) == 0);
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(othersFile).constData(), 0444) == 0);
+        }
+        const QString task = ExportTask(QStringLiteral("notmine.elt"), out);
+        MakeOpenToAll(task);
+        const TRun r = RunUnprivileged({QStringLiteral("task=") + task, QStringLiteral("database=") + FDb},
+                                       WithoutHome(QStringLiteral("/nonexistent")));
+        QVERIFY2(r.exitCode == 2, qPrintable(r.err));
+        QCOMPARE(Count(r.err, QStringLiteral("Permission denied")), 2);
+        QVERIFY2(r.err.contains(QStringLiteral("Can not create file \"") + readOnly + QStringLiteral("\": Permission denied")),
+                 qPrintable(r.err));
+        QCOMPARE(ReadBytes(readOnly), QByteArray("kept read-only"));
+        QCOMPARE(ReadBytes(othersFile), QByteArray("kept, not theirs"));
+        QCOMPARE(Tree(out), QStringList({"hello.bin:14", "nothing.bin:0", "picture.bin:16"}));
+    }
+
     void twelveRunsKeepTheRecentList()
     {
         const QString home = Folder(QStringLiteral("sharedhome"));
