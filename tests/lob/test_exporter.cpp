@@ -93,6 +93,7 @@ private Q_SLOTS:
     void killedMidExport();
     void targetFolderBothWays_data();
     void targetFolderBothWays();
+    void attachedSchema();
 };
 
 void TestExporter::serialNamesAndContents()
@@ -766,6 +767,50 @@ void TestExporter::targetFolderBothWays()
     QVERIFY2(std::none_of(names.begin(), names.end(), [](const QString &n) { return n.startsWith(QLatin1String(".tarnwick-")); }),
              qPrintable(names.join(QLatin1Char(' '))));
     QVERIFY(!names.contains(QStringLiteral("test.db-journal")));
+}
+
+// A table of an attached database, named with its schema or reached
+// unqualified, streams into files and into a merged file; the attached file
+// is never a target.
+void TestExporter::attachedSchema()
+{
+    TLobTestDb db;
+    const QString other = db.Folder(QStringLiteral("other.db"));
+    db.Exec(QStringLiteral("attach '%1' as aux").arg(other));
+    db.Exec(QStringLiteral("create table aux.docs (id integer primary key, title text, data blob)"));
+    const QByteArray big = Pattern(3 * 1024 * 1024, 4);
+    db.Insert(QStringLiteral("aux.docs"), {QStringLiteral("title"), QStringLiteral("data")}, {QStringLiteral("big"), big});
+    db.Insert(QStringLiteral("aux.docs"), {QStringLiteral("title"), QStringLiteral("data")}, {QStringLiteral("other"), QByteArray("x")});
+    const QString out = db.Folder(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    for (const QString &schema : {QStringLiteral("aux"), QString()}) {
+        TLobExportSession s = SerialSession(out);
+        s.Schema = schema;
+        s.NameType = 0;
+        s.NameField = QStringLiteral("title");
+        TRunResult r = Run(db, s);
+        QVERIFY2(r.errors == 0, qPrintable(r.errorTexts.join(QLatin1Char('\n'))));
+        QCOMPARE(ReadAll(out + QStringLiteral("/big.bin")), big);
+        TLobMerger merger(db.Factory());
+        merger.SetSchema(schema);
+        merger.SetTable(QStringLiteral("docs"));
+        merger.SetLobField(QStringLiteral("data"));
+        merger.SetOutputFile(out + QStringLiteral("/merged"));
+        merger.Execute();
+        QCOMPARE(merger.Status().ErrorCount, 0);
+        QCOMPARE(ReadAll(out + QStringLiteral("/merged")), big + "\r\nx\r\n");
+    }
+    // The attached file is a database file too.
+    TLobExportSession s = SerialSession(db.Folder(QString()));
+    s.Schema = QStringLiteral("aux");
+    s.NameType = 0;
+    s.NameField = QStringLiteral("title");
+    s.ExtType = 1;
+    s.Ext = QStringLiteral("db");
+    const TRunResult r = Run(db, s);
+    QCOMPARE(r.errors, 1);
+    QVERIFY2(r.errorTexts[0].contains(QStringLiteral("is the open database")), qPrintable(r.errorTexts[0]));
+    QCOMPARE(db.Column(QStringLiteral("pragma aux.integrity_check")), QVariantList({QStringLiteral("ok")}));
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
