@@ -110,7 +110,7 @@ void TDatabaseFiles::CheckPath(const QString &path) const
         raw.chop(1);
     const qsizetype slash = raw.lastIndexOf('/');
     const QByteArray folder = slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : raw.left(slash);
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return; // creating the file fails with the reason
     try {
@@ -152,8 +152,10 @@ TTargetFolder::TDir TTargetFolder::OpenDir(int fd, const QString &shownPath)
 const TTargetFolder::TDir &TTargetFolder::Folder(const QString &sub)
 {
     if (FRoot.Fd < 0) {
-        // The target folder itself is the user's choice: a link to it is followed.
-        const int fd = ::open(QFile::encodeName(FPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // The target folder itself is the user's choice: a link to it is
+        // followed. Folders are opened as paths only, so that one the user
+        // may write to but not list (a drop box) serves as well.
+        const int fd = ::open(QFile::encodeName(FPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             throw CannotCreate(FPath, SystemError());
         FRoot = OpenDir(fd, FPath);
@@ -172,7 +174,7 @@ const TTargetFolder::TDir &TTargetFolder::Folder(const QString &sub)
         const int error = errno;
         throw CannotCreate(shown, SystemError(error));
     }
-    const int fd = ::openat(FRoot.Fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(FRoot.Fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         struct stat st;

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void targetFolderBothWays_data();
     void targetFolderBothWays();
     void attachedSchema();
+    void databaseInAFolderThatCannotBeListed();
 };
 
 void TestExporter::serialNamesAndContents()
@@ -811,6 +813,34 @@ void TestExporter::attachedSchema()
     QCOMPARE(r.errors, 1);
     QVERIFY2(r.errorTexts[0].contains(QStringLiteral("is the open database")), qPrintable(r.errorTexts[0]));
     QCOMPARE(db.Column(QStringLiteral("pragma aux.integrity_check")), QVariantList({QStringLiteral("ok")}));
+}
+
+void TestExporter::databaseInAFolderThatCannotBeListed()
+{
+    // A user may reach a database in a folder that they may not list (a drop
+    // box); the database is still known as what a merge must not replace.
+    // Root lists any folder, so a child process drops to an unprivileged user.
+    TLobTestDb db;
+    const QString folder = QFileInfo(db.Path()).absolutePath();
+    const TDatabaseFiles files(db.Connection()->CheckedHandle());
+    const bool root = ::geteuid() == 0;
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), root ? 0733 : 0300), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        try {
+            files.CheckPath(db.Path());
+        } catch (const TError &) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(TestExporter)

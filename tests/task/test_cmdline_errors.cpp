@@ -446,6 +446,21 @@ private Q_SLOTS:
         QCOMPARE(Tree(out), QStringList({"hello.bin:14", "nothing.bin:0", "picture.bin:16"}));
     }
 
+    void exportIntoAFolderTheUserMayNotList()
+    {
+        // A drop box: the user may add files and sub-folders but not list it.
+        const QString out = Folder(QStringLiteral("dropbox"));
+        const bool root = ::geteuid() == 0;
+        QVERIFY(::chmod(QFile::encodeName(out).constData(), root ? 0733 : 0300) == 0);
+        const QString task = ExportTask(QStringLiteral("dropbox.elt"), out, QStringLiteral("SubFolderCreateType=1\nSubCount=2"));
+        MakeOpenToAll(task);
+        const TRun r = RunUnprivileged({QStringLiteral("task=") + task, QStringLiteral("database=") + FDb},
+                                       WithoutHome(QStringLiteral("/nonexistent")));
+        QVERIFY(::chmod(QFile::encodeName(out).constData(), 0777) == 0);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(Tree(out), QStringList({"1-2/hello.bin:5", "1-2/picture.bin:4", "3-4/nothing.bin:0"}));
+    }
+
     void twelveRunsKeepTheRecentList()
     {
         const QString home = Folder(QStringLiteral("sharedhome"));
