@@ -2,18 +2,24 @@
 
 #include "app/rttiutil.h"
 #include "view/fielddatalink.h"
+#include "view/picturedecoder.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tarnwick {
 
@@ -27,7 +33,10 @@ public:
         FImage = image;
         FMessage = message;
         FZoom = zoom;
-        const QSize size = image.isNull() ? QSize(1, 1) : (QSizeF(image.size()) * zoom / 100).toSize().expandedTo({1, 1});
+        // Without a picture the canvas is as large as its message, which
+        // would not show on a canvas of one pixel.
+        const QSize text = fontMetrics().size(0, message) + QSize(16, 16);
+        const QSize size = image.isNull() ? text : (QSizeF(image.size()) * zoom / 100).toSize().expandedTo({1, 1});
         resize(size);
         update();
     }
@@ -105,31 +114,45 @@ TImageDBViewForm::TImageDBViewForm(QWidget *parent) : TDBViewForm(parent)
     layout->setSpacing(0);
     layout->addWidget(tlbImage);
     layout->addWidget(DBImage, 1);
+    FStartTimer = new QTimer(this);
+    FStartTimer->setSingleShot(true);
+    FStartTimer->setInterval(0);
+    connect(FStartTimer, &QTimer::timeout, this, &TImageDBViewForm::StartDecoding);
 }
 
 void TImageDBViewForm::BindField(TFieldDataLink *link)
 {
     TDBViewForm::BindField(link);
+    StopDecoding();
     FLoaded = false;
     FImage = QImage();
     FError.clear();
+    // The last row's picture must not stay in view until this one decodes.
+    ShowPicture();
     if (isVisible())
-        EnsureLoaded();
+        FStartTimer->start();
 }
 
 void TImageDBViewForm::UnbindField()
 {
+    StopDecoding();
     FDataLink = nullptr;
     FLoaded = false;
     FImage = QImage();
     FError.clear();
-    FCanvas->SetImage(QImage(), QString(), FZoom);
+    ShowPicture();
 }
 
 void TImageDBViewForm::showEvent(QShowEvent *event)
 {
     TDBViewForm::showEvent(event);
-    EnsureLoaded();
+    if (!FLoaded && FDataLink)
+        FStartTimer->start();
+}
+
+bool TImageDBViewForm::Decoding() const
+{
+    return FDecoder || FStartTimer->isActive();
 }
 
 TImageFormat TImageDBViewForm::ImageFormat()
@@ -139,39 +162,103 @@ TImageFormat TImageDBViewForm::ImageFormat()
     return DetectImageFormat(FDataLink->Head(ImageHeadSize), FDataLink->Size());
 }
 
-void TImageDBViewForm::EnsureLoaded()
+void TImageDBViewForm::StartDecoding()
 {
+    FStartTimer->stop();
     if (FLoaded || !FDataLink)
         return;
     FLoaded = true;
-    if (FDataLink->IsNull()) {
-        FError = QStringLiteral("NULL");
-    } else {
-        const TImageFormat format = ImageFormat();
-        if (format == TImageFormat::Unknown)
+    try {
+        if (FDataLink->IsNull()) {
+            FError = QStringLiteral("NULL");
+        } else if (const TImageFormat format = ImageFormat(); format == TImageFormat::Unknown) {
             FError = QStringLiteral("Unknown image format");
-        else
-            FImage = DecodeLinkedValue(format);
-        if (FImage.isNull() && FError.isEmpty())
-            FError = QStringLiteral("The picture cannot be shown");
+        } else {
+            // The value is read where it lies, a piece at a time on this
+            // thread, and decoded on a worker: the picture is never held
+            // beside a copy of the value's bytes (unless another view of the
+            // row has read them already and shares them).
+            FDecodeGeneration = FDataLink->ValueGeneration();
+            const QPointer<TFieldDataLink> link = FDataLink;
+            const quint64 generation = FDecodeGeneration;
+            FDecoder = new TPictureDecoder(
+                FDataLink->ValueSource(), format,
+                [link, generation] { return link && link->ValueGeneration() == generation; }, this);
+            connect(FDecoder, &TPictureDecoder::Progress, this, &TImageDBViewForm::DecodeProgress);
+            connect(FDecoder, &TPictureDecoder::Finished, this, &TImageDBViewForm::DecodeEnded);
+            setCursor(Qt::BusyCursor);
+            DecodeProgress(0, FDecoder->Size());
+            return;
+        }
+    } catch (const std::exception &e) {
+        FError = ExceptionMessage(e);
     }
+    ShowPicture();
+    Q_EMIT PictureShown();
+}
+
+void TImageDBViewForm::StopDecoding()
+{
+    FStartTimer->stop();
+    FPendingFit = TFit::None;
+    if (FDecoder) {
+        FDecoder->Cancel();
+        FDecoder->deleteLater();
+        FDecoder = nullptr;
+        unsetCursor();
+    }
+    FProgress.clear();
+}
+
+void TImageDBViewForm::DecodeProgress(qint64 bytesRead, qint64 size)
+{
+    const int percent = size > 0 ? int(bytesRead * 100 / size) : 100;
+    FProgress = QStringLiteral("Reading the picture (") + QLocale().formattedDataSize(size) + QStringLiteral(")... ")
+        + QString::number(percent) + QLatin1Char('%');
     ShowPicture();
 }
 
-QImage TImageDBViewForm::DecodeLinkedValue(TImageFormat format)
+void TImageDBViewForm::DecodeEnded()
 {
-    // Decoded from the value where it lies, so the picture is never held
-    // beside a copy of the value's bytes (unless another view of the row
-    // has read them already and shares them).
-    const TByteSourcePtr source = FDataLink->ValueSource();
-    QImage image = DecodeImage(*source, format, &FError);
-    source->Release();
-    return image;
+    TPictureDecoder *decoder = FDecoder;
+    if (!decoder)
+        return;
+    FDecoder = nullptr;
+    decoder->deleteLater();
+    unsetCursor();
+    FProgress.clear();
+    if (FDataLink && FDataLink->ValueGeneration() != FDecodeGeneration) {
+        // The value changed under the decode: show the new one instead.
+        FLoaded = false;
+        if (isVisible())
+            FStartTimer->start();
+        ShowPicture();
+        return;
+    }
+    FImage = decoder->Picture();
+    FError = FImage.isNull() ? decoder->Error() : QString();
+    ShowPicture();
+    const TFit fit = std::exchange(FPendingFit, TFit::None);
+    if (fit != TFit::None)
+        Fit(fit);
+    Q_EMIT PictureShown();
+}
+
+void TImageDBViewForm::EnsureLoaded()
+{
+    // A value changed under a decode is decoded again, at most once here.
+    for (int round = 0; round < 2 && FDataLink && (!FLoaded || FDecoder); ++round) {
+        StartDecoding();
+        if (FDecoder) {
+            FDecoder->Wait();
+            DecodeEnded();
+        }
+    }
 }
 
 void TImageDBViewForm::ShowPicture()
 {
-    FCanvas->SetImage(FImage, FImage.isNull() ? FError : QString(), FZoom);
+    FCanvas->SetImage(FImage, FImage.isNull() ? (FProgress.isEmpty() ? FError : FProgress) : QString(), FZoom);
 }
 
 QImage TImageDBViewForm::Picture()
@@ -194,18 +281,31 @@ void TImageDBViewForm::SetZoom(double zoom)
     ShowPicture();
 }
 
+void TImageDBViewForm::Fit(TFit fit)
+{
+    // A click during the decode applies once the picture is there, rather
+    // than holding up the window until then.
+    if (FDecoder) {
+        FPendingFit = fit;
+        return;
+    }
+    const QImage image = Picture();
+    if (image.isNull())
+        return;
+    if (fit == TFit::Height)
+        SetZoom(100.0 * DBImage->viewport()->height() / image.height());
+    else
+        SetZoom(100.0 * DBImage->viewport()->width() / image.width());
+}
+
 void TImageDBViewForm::btnFitHeightClick()
 {
-    const QImage image = Picture();
-    if (!image.isNull())
-        SetZoom(100.0 * DBImage->viewport()->height() / image.height());
+    Fit(TFit::Height);
 }
 
 void TImageDBViewForm::btnFitWidthClick()
 {
-    const QImage image = Picture();
-    if (!image.isNull())
-        SetZoom(100.0 * DBImage->viewport()->width() / image.width());
+    Fit(TFit::Width);
 }
 
 void TImageDBViewForm::SaveValueToFile()

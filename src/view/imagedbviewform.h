@@ -5,18 +5,21 @@
 
 #include <QImage>
 
-class QLabel;
 class QScrollArea;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
 namespace tarnwick {
 
 class TImageCanvas;
+class TPictureDecoder;
 
 // Shows the value as a picture with zoom. Binding only notes the field; the
 // picture is decoded when the view is shown or asked for it, so the image
-// test of the selector reads the first bytes alone.
+// test of the selector reads the first bytes alone. A shown view decodes on
+// a worker thread while the window paints (busy cursor, progress); Picture
+// waits for it.
 class TImageDBViewForm : public TDBViewForm
 {
     Q_OBJECT
@@ -39,6 +42,8 @@ public:
     [[nodiscard]] QImage Picture();
     // Why the picture could not be shown ("" when it is shown).
     [[nodiscard]] QString PictureError();
+    // True from a bind of the shown view until its picture or error shows.
+    [[nodiscard]] bool Decoding() const;
 
     // Zoom in per cent; values of 0 or less are ignored.
     [[nodiscard]] double Zoom() const { return FZoom; }
@@ -53,18 +58,35 @@ public:
     QToolButton *btnZoomIn, *btnZoomOut, *btnFitHeight, *btnFitWidth, *btnNormalSize;
     QScrollArea *DBImage;
 
+Q_SIGNALS:
+    // A decode of the shown view ended: its picture or error is shown.
+    void PictureShown();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    enum class TFit { None, Height, Width };
+
     void EnsureLoaded();
-    [[nodiscard]] QImage DecodeLinkedValue(TImageFormat format);
+    void StartDecoding();
+    void StopDecoding();
+    void DecodeProgress(qint64 bytesRead, qint64 size);
+    void DecodeEnded();
+    void Fit(TFit fit);
     void ShowPicture();
 
     TImageCanvas *FCanvas;
+    // Starts the decode on the next pass of the event loop, so that a bind
+    // undone at once (the selector's image test) decodes nothing.
+    QTimer *FStartTimer;
+    TPictureDecoder *FDecoder = nullptr;
+    quint64 FDecodeGeneration = 0;
+    TFit FPendingFit = TFit::None;
     bool FLoaded = false;
     QImage FImage;
     QString FError;
+    QString FProgress;
     double FZoom = 100;
 };
 

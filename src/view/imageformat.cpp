@@ -255,11 +255,23 @@ QImage DecodeImage(const TByteSource &source, TImageFormat format, QString *erro
     device.open(QIODevice::ReadOnly);
     static const char *const qtFormats[] = {"", "bmp", "jpeg", "gif", "", "", "tiff", "png", "tga", "", "ico", "", "", "wbmp"};
     QImageReader reader(&device, qtFormats[int(format)]);
-    // A header that claims a huge picture must not take all memory.
-    QImageReader::setAllocationLimit(512);
+    // A header that claims a huge picture must not take all memory. Set
+    // once: decoders run on worker threads too.
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(512);
+        return true;
+    }();
+    Q_UNUSED(limited);
     QImage image = reader.read();
+    // Some readers keep the rows they had when a read fails: a picture
+    // whose value could not be read to its end is not shown in part.
+    if (!device.ReadError().isEmpty()) {
+        if (error)
+            *error = device.ReadError();
+        return QImage();
+    }
     if (image.isNull() && error)
-        *error = device.ReadError().isEmpty() ? reader.errorString() : device.ReadError();
+        *error = reader.errorString();
     return image;
 }
 

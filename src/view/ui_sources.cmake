@@ -7,6 +7,7 @@ target_sources(tarnwick_ui PRIVATE
     view/htmldbviewform.cpp view/htmldbviewform.h
     view/imagedbviewform.cpp view/imagedbviewform.h
     view/imageformat.cpp view/imageformat.h
+    view/picturedecoder.cpp view/picturedecoder.h
     view/largetextview.cpp view/largetextview.h
     view/memodbviewform.cpp view/memodbviewform.h
     view/pdfdbviewform.cpp view/pdfdbviewform.h

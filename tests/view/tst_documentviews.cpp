@@ -240,7 +240,7 @@ void TestDocumentViews::imageZoomButtons()
     view.resize(400, 300);
     view.BindField(&bound.Link);
     view.show();
-    QApplication::processEvents();
+    QTRY_VERIFY(!view.Decoding());
     QWidget *canvas = view.DBImage->widget();
     QCOMPARE(view.Zoom(), 100.0);
     QCOMPARE(canvas->size(), QSize(64, 48));
