@@ -3,9 +3,10 @@
 // the data window does, and time it to the first painted window on the tab
 // that content detection picks (hex for the lines of text, image for the
 // BMP); for the text case, then switch to the "Text" tab and time it until
-// the value is read and painted, with the longest single pass of the event
-// loop meanwhile (how long the window went without painting). Beside it the
-// sqlite3 shell reads the value whole.
+// the value is read and painted, for the picture until it is decoded and
+// painted, each with the longest single pass of the event loop meanwhile
+// (how long the window went without painting). Beside it the sqlite3 shell
+// reads the value whole.
 // Goals: the painted hex tab for the largest value within 2x that for 1 KiB;
 // peak memory below twice the value size where the view holds the value
 // whole (text, image).
@@ -19,6 +20,7 @@
 #include "view/fielddatalink.h"
 #include "view/fieldeditform.h"
 #include "view/fieldeditor.h"
+#include "view/imagedbviewform.h"
 #include "view/memodbviewform.h"
 
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -143,20 +146,29 @@ int Child(const QString &path, const QString &kind)
         form->repaint();
         open = double(timer.nsecsElapsed()) / 1e6;
         firstTab = form->pgcData->tabText(form->pgcData->currentIndex());
+        // The longest pass includes the tab switch that starts the load.
+        const auto untilLoaded = [&](const std::function<bool()> &loading, double firstPass) {
+            QElapsedTimer pass;
+            longestPass = firstPass;
+            while (loading()) {
+                pass.start();
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                longestPass = qMax(longestPass, double(pass.nsecsElapsed()) / 1e6);
+            }
+            form->repaint();
+            text = double(timer.nsecsElapsed()) / 1e6;
+        };
         if (kind == QLatin1String("text")) {
             timer.restart();
             form->pgcData->setCurrentIndex(0);
             form->repaint();
             auto *memo = qobject_cast<TMemoDBViewForm *>(form->Selector()->ActiveView());
-            QElapsedTimer pass;
-            longestPass = double(timer.nsecsElapsed()) / 1e6;
-            while (memo && memo->Loading()) {
-                pass.start();
-                QCoreApplication::processEvents();
-                longestPass = qMax(longestPass, double(pass.nsecsElapsed()) / 1e6);
-            }
-            form->repaint();
-            text = double(timer.nsecsElapsed()) / 1e6;
+            untilLoaded([memo] { return memo && memo->Loading(); }, double(timer.nsecsElapsed()) / 1e6);
+        } else if (auto *image = qobject_cast<TImageDBViewForm *>(form->Selector()->ActiveView())) {
+            // Counted from the start: the picture is part of opening.
+            untilLoaded([image] { return image->Decoding(); }, 0);
+            if (image->Picture().isNull())
+                std::fprintf(stderr, "no picture: %s\n", qPrintable(image->PictureError()));
         }
         form->reject();
     });
@@ -227,7 +239,7 @@ int main(int argc, char **argv)
         sizes = {1024, qint64(20) << 20, qint64(200) << 20};
     QDir().mkpath(folder);
     std::printf("%-6s %10s %-6s %12s %12s %12s %10s %8s %9s | %13s %10s\n", "case", "bytes", "tab", "painted ms",
-                "Text tab ms", "longest pass", "peak MiB", "x value", "over base", "shell read ms", "shell MiB");
+                "loaded ms", "longest pass", "peak MiB", "x value", "over base", "shell read ms", "shell MiB");
     double hexSmall = -1, hexLarge = -1;
     bool memoryOk = true, aboveBaseOk = true;
     // The first size's peak is the window's own memory: what lies above it
