@@ -92,13 +92,66 @@ QByteArray BmpHeader(qint64 size, int &width, int &height)
     return h;
 }
 
+// A document of about `size` bytes for the views that hold the value whole:
+// a head, a unit repeated and a tail.
+struct TDocument
+{
+    QByteArray Head, Unit, Tail;
+    qint64 Units = 0;
+    [[nodiscard]] qint64 Size() const { return Head.size() + Units * Unit.size() + Tail.size(); }
+    [[nodiscard]] char At(qint64 p) const
+    {
+        if (p < Head.size())
+            return Head[p];
+        p -= Head.size();
+        return p < Units * Unit.size() ? Unit[p % Unit.size()] : Tail[p - Units * Unit.size()];
+    }
+};
+
+// The tab each document kind is shown on.
+QString DocumentTab(const QString &kind)
+{
+    return kind == QLatin1String("pdf") ? QStringLiteral("PDF") : kind == QLatin1String("html") ? QStringLiteral("Html")
+         : kind == QLatin1String("rtf") ? QStringLiteral("Rich") : QStringLiteral("Xml");
+}
+
+TDocument MakeDocument(const QString &kind, qint64 size)
+{
+    TDocument d;
+    if (kind == QLatin1String("html")) {
+        d = {"<html><body>\n", "<p>Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit.</p>\n", "</body></html>\n"};
+    } else if (kind == QLatin1String("rtf")) {
+        d = {"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\n", "Lorem ipsum dolor sit amet, {\\b consectetur} elit.\\par\n", "}\n"};
+    } else if (kind == QLatin1String("xml")) {
+        d = {"<?xml version=\"1.0\"?>\n<root>\n", "  <item id=\"7\">Lorem ipsum dolor sit amet</item>\n", "</root>\n"};
+    } else {
+        // A one-page PDF with a large stream beside it (an attachment, say).
+        d.Unit = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde\n";
+        d.Units = qMax<qint64>(1, size / d.Unit.size());
+        d.Head = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                 "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n4 0 obj<</Length "
+            + QByteArray::number(d.Units * d.Unit.size()) + ">>stream\n";
+        QByteArray tail = "\nendstream\nendobj\n";
+        const qint64 xref = d.Head.size() + d.Units * d.Unit.size() + tail.size();
+        tail += "xref\n0 5\n0000000000 65535 f \n";
+        for (const char *obj : {"1 0 obj", "2 0 obj", "3 0 obj", "4 0 obj"})
+            tail += QByteArray::number(d.Head.indexOf(obj)).rightJustified(10, '0') + " 00000 n \n";
+        d.Tail = tail + "trailer<</Size 5/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        return d;
+    }
+    d.Units = qMax<qint64>(1, (size - d.Head.size() - d.Tail.size()) / d.Unit.size());
+    return d;
+}
+
 // Writes the value with incremental BLOB I/O so that making it holds one chunk.
 qint64 MakeDatabase(const QString &path, const QString &kind, qint64 size)
 {
     QFile::remove(path);
     int width = 0, height = 0;
+    const bool document = kind != QLatin1String("image") && kind != QLatin1String("text");
+    const TDocument doc = document ? MakeDocument(kind, size) : TDocument();
     const QByteArray header = kind == QLatin1String("image") ? BmpHeader(size, width, height) : QByteArray();
-    const qint64 total = header.isEmpty() ? size : header.size() + qint64(width) * height * 3;
+    const qint64 total = document ? doc.Size() : header.isEmpty() ? size : header.size() + qint64(width) * height * 3;
     sqlite3 *db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
     sqlite3_exec(db, "create table t(id integer primary key, data blob); begin;", nullptr, nullptr, nullptr);
@@ -109,7 +162,10 @@ qint64 MakeDatabase(const QString &path, const QString &kind, qint64 size)
     QByteArray buffer(Chunk, Qt::Uninitialized);
     for (qint64 at = 0; at < total; at += Chunk) {
         const qint64 n = qMin(Chunk, total - at);
-        if (header.isEmpty()) {
+        if (document) {
+            for (qint64 i = 0; i < n; ++i)
+                buffer[i] = doc.At(at + i);
+        } else if (header.isEmpty()) {
             FillLines(at, buffer.data(), n);
         } else {
             for (qint64 i = 0; i < n; ++i)
@@ -164,6 +220,15 @@ int Child(const QString &path, const QString &kind)
             form->repaint();
             auto *memo = qobject_cast<TMemoDBViewForm *>(form->Selector()->ActiveView());
             untilLoaded([memo] { return memo && memo->Loading(); }, double(timer.nsecsElapsed()) / 1e6);
+        } else if (kind != QLatin1String("image")) {
+            // These views read and lay out the value while their tab binds.
+            timer.restart();
+            for (int i = 0; i < form->pgcData->count(); ++i) {
+                if (form->pgcData->tabText(i) == DocumentTab(kind))
+                    form->pgcData->setCurrentIndex(i);
+            }
+            form->repaint();
+            untilLoaded([] { return false; }, double(timer.nsecsElapsed()) / 1e6);
         } else if (auto *image = qobject_cast<TImageDBViewForm *>(form->Selector()->ActiveView())) {
             // Counted from the start: the picture is part of opening.
             untilLoaded([image] { return image->Decoding(); }, 0);
@@ -245,7 +310,12 @@ int main(int argc, char **argv)
     // The first size's peak is the window's own memory: what lies above it
     // is what the value costs.
     double basePeakMiB = -1;
-    for (const QString &kind : {QStringLiteral("text"), QStringLiteral("image")}) {
+    // BENCH_EDITOR_KINDS adds the views that hold a document whole:
+    // e.g. "text,image,pdf,html,rtf,xml".
+    const QStringList kinds = qEnvironmentVariableIsEmpty("BENCH_EDITOR_KINDS")
+        ? QStringList{QStringLiteral("text"), QStringLiteral("image")}
+        : qEnvironmentVariable("BENCH_EDITOR_KINDS").split(QLatin1Char(','));
+    for (const QString &kind : kinds) {
         for (const qint64 size : sizes) {
             const QString path = QDir(folder).filePath(QStringLiteral("%1-%2.db").arg(kind).arg(size));
             const qint64 total = MakeDatabase(path, kind, size);
@@ -274,7 +344,7 @@ int main(int argc, char **argv)
                     hexSmall = open;
                 hexLarge = open;
             }
-            if (total >= (qint64(20) << 20)) {
+            if (total >= (qint64(20) << 20) && (kind == QLatin1String("text") || kind == QLatin1String("image"))) {
                 memoryOk = memoryOk && ratio < 2;
                 aboveBaseOk = aboveBaseOk && aboveBase < 2;
             }
