@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolButton>
 
 using namespace tarnwick;
 
@@ -165,7 +166,7 @@ void TestPictureDecode::largePictureDecodesWhileTheWindowPaints()
     TMossbank editor;
     db.Open(editor);
     int passes = 0, paints = 0, busy = 0;
-    bool right = false, notBusyAfter = false;
+    bool right = false, notBusyAfter = false, fitted = false;
     QString tab;
     ExecuteWith(editor, [&](TFieldEditForm *form) {
         tab = form->pgcData->tabText(form->pgcData->currentIndex());
@@ -196,8 +197,12 @@ void TestPictureDecode::largePictureDecodesWhileTheWindowPaints()
         paintCounter.View = view;
         view->DBImage->widget()->installEventFilter(&paintCounter);
         QSignalSpy shown(view, &TImageDBViewForm::PictureShown);
+        // Fit Width clicked during the decode applies once the picture shows.
+        view->btnFitWidth->click();
         shown.wait(30000);
         view->DBImage->widget()->removeEventFilter(&paintCounter);
+        fitted = view->DBImage->widget()->width() == view->DBImage->viewport()->width();
+        view->btnNormalSize->click();
         right = SamePicture(view->Picture(), expected) && view->DBImage->widget()->size() == expected.size();
         notBusyAfter = !view->Decoding() && view->cursor().shape() != Qt::BusyCursor;
         form->reject();
@@ -207,6 +212,7 @@ void TestPictureDecode::largePictureDecodesWhileTheWindowPaints()
     QVERIFY2(paints >= 2, qPrintable(QString::number(paints)));
     QVERIFY(busy >= 1);
     QVERIFY(right);
+    QVERIFY(fitted);
     QVERIFY(notBusyAfter);
     QCOMPARE(db.DataSet->State(), TDataSetState::dsBrowse);
     QVERIFY(db.Stored(id) == bmp);
