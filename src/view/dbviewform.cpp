@@ -1,6 +1,9 @@
 #include "view/dbviewform.h"
 
 #include "app/rttiutil.h"
+#include "db/dataset.h"
+#include "db/dbconnection.h"
+#include "lob/targetfiles.h"
 #include "view/fielddatalink.h"
 
 #include <QFile>
@@ -110,6 +113,20 @@ void TDBViewForm::ShowSaved(const QString &path)
                              QStringLiteral("File ") + path + QStringLiteral(" saved."));
 }
 
+void TDBViewForm::CheckSaveTarget(const QString &path) const
+{
+    TDataSet *dataSet = FDataLink ? FDataLink->DataSet() : nullptr;
+    sqlite3 *db = dataSet && dataSet->Connection() ? dataSet->Connection()->Handle() : nullptr;
+    if (db)
+        TDatabaseFiles(db).CheckPath(path);
+}
+
+void TDBViewForm::WriteBytesToFile(const QByteArray &bytes, const QString &path) const
+{
+    CheckSaveTarget(path);
+    tarnwick::WriteBytesToFile(bytes, path);
+}
+
 void TDBViewForm::SaveValueToFile()
 {
     const QString path = RunFileDialog(SaveDialog());
@@ -128,6 +145,7 @@ void TDBViewForm::SaveValueToPath(const QString &path)
 {
     if (!FDataLink)
         return;
+    CheckSaveTarget(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw TError(QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ") + file.errorString());

@@ -75,6 +75,13 @@ protected:
     [[nodiscard]] static QString RunFileDialog(QFileDialog *dialog);
     // Shows "File " + path + " saved.".
     void ShowSaved(const QString &path);
+    // Raises when `path` (or the file a link there leads to) is the open
+    // database or one of its journals: saving the value there would replace
+    // the database under the open connection.
+    void CheckSaveTarget(const QString &path) const;
+    // The free WriteBytesToFile after CheckSaveTarget. It hides the free
+    // function in every view, so each view's own save form is checked too.
+    void WriteBytesToFile(const QByteArray &bytes, const QString &path) const;
 
     QPointer<TFieldDataLink> FDataLink;
     QAction *FFindAction = nullptr;

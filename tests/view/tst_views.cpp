@@ -12,6 +12,8 @@
 #include "view/fieldeditor.h"
 #include "view/hexdbviewform.h"
 #include "view/hexeditor.h"
+#include "view/imagedbviewform.h"
+#include "view/memodbviewform.h"
 #include "view/xmldbviewform.h"
 #include "view/xmlform.h"
 
@@ -133,6 +135,7 @@ private Q_SLOTS:
     void xmlViewKeepsBadValuesUnchanged();
     void openWithSelectedProgram();
     void openWithSystemApplication();
+    void savingNeverReplacesTheDatabase();
 };
 
 // A value of a rowid table is read in pieces; the edit reaches the buffer as
@@ -559,6 +562,68 @@ void TestViews::openWithSystemApplication()
     QCOMPARE(ReadAll(temp), QByteArray("plain"));
     QVERIFY(temp.endsWith(QStringLiteral(".txt")));
     QVERIFY(QString::fromUtf8(ReadAll(QDir(bin).filePath(QStringLiteral("opened.txt")))).contains(QFileInfo(temp).fileName()));
+}
+
+// Save with the open database (or a link to it, or a journal's name) as
+// the target: refused with a message, the database left as it was. Each
+// view that writes a form of its own is tried, and the base's raw bytes.
+void TestViews::savingNeverReplacesTheDatabase()
+{
+    TViewDb db;
+    db.Insert(QStringLiteral("b"), Fixture(QStringLiteral("images/sample.png")));
+    db.Insert(QStringLiteral("s"), QStringLiteral("a line"));
+    db.Insert(QStringLiteral("y"), QByteArray("\x01\x02", 2));
+    const QString linkPath = db.Dir.filePath(QStringLiteral("picture.png"));
+    QVERIFY(QFile::link(db.Path, linkPath));
+    const QByteArray before = ReadAll(db.Path);
+    QVERIFY(!before.isEmpty());
+    struct TCase
+    {
+        const char *Name;
+        QString Table;
+        std::function<TDBViewForm *()> Create;
+    };
+    const QList<TCase> cases = {
+        {"raw bytes (text view, BLOB)", QStringLiteral("b"), [] { return new TMemoDBViewForm; }},
+        {"raw bytes (hex view, BLOB)", QStringLiteral("b"), [] { return new TBlobHexDBViewForm; }},
+        {"picture re-encoded", QStringLiteral("b"), [] { return new TImageDBViewForm; }},
+        {"string as text lines", QStringLiteral("s"), [] { return new TMemoDBViewForm; }},
+        {"string as text lines (hex view)", QStringLiteral("s"), [] { return new TStringHexDBViewForm; }},
+        {"bytes", QStringLiteral("y"), [] { return new TBinaryHexDBViewForm; }},
+    };
+    for (const TCase &c : cases) {
+        db.Open(c.Table);
+        TFieldDataLink link;
+        link.SetDataSource(&db.Source);
+        link.SetFieldName(QStringLiteral("v"));
+        std::unique_ptr<TDBViewForm> view(c.Create());
+        view->BindField(&link);
+        // A picture is saved in the format its name's extension gives.
+        const QStringList targets = c.Table == QLatin1String("b") && qobject_cast<TImageDBViewForm *>(view.get())
+            ? QStringList{linkPath}
+            : QStringList{db.Path, linkPath, db.Path + QStringLiteral("-journal")};
+        for (const QString &target : targets) {
+            QString error;
+            try {
+                view->SaveValueToPath(target);
+            } catch (const TError &e) {
+                error = e.Message();
+            }
+            QVERIFY2(error.contains(QStringLiteral("open database")), qPrintable(QLatin1String(c.Name) + QLatin1Char(' ') + target + QLatin1Char(' ') + error));
+            QCOMPARE(ReadAll(db.Path), before);
+            QVERIFY(QFileInfo(linkPath).isSymLink());
+            QVERIFY(!QFileInfo::exists(db.Path + QStringLiteral("-journal")));
+        }
+        // Any other name is written.
+        const QString other = db.Dir.filePath(QStringLiteral("saved.png"));
+        QFile::remove(other);
+        CloseNextMessageBox(nullptr);
+        view->SaveValueToPath(other);
+        QVERIFY2(QFileInfo(other).size() > 0, c.Name);
+        view->UnbindField();
+    }
+    // The database still opens and holds its rows.
+    QCOMPARE(db.Stored(QStringLiteral("s"), 1).toString(), QStringLiteral("a line"));
 }
 
 TARNWICK_UI_TEST_MAIN(TestViews)
