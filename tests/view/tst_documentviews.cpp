@@ -13,6 +13,7 @@
 #include "view/rtfdocument.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QPdfDocument>
 #include <QProcess>
@@ -387,9 +388,14 @@ void TestDocumentViews::htmlFetchesNothing()
         "  \r\n<HTML><head><link rel=\"stylesheet\" href=\"%1style.css\"><link rel=\"stylesheet\" "
         "href=\"file://%2/style.css\"><script>document.write('scripted')</script></head><body>"
         "<h1>Visible heading</h1><img src=\"%1remote.png\"><img src=\"file://%3\"><img src=\"beside.png\">"
-        "<a href=\"file://%3\">a link</a><iframe src=\"%1frame\"></iframe></body></HTML>\t\n")
+        "<img src=\"%3\"><a href=\"file://%3\">a link</a><iframe src=\"%1frame\"></iframe></body></HTML>\t\n")
         .arg(url, dir.path(), beside);
     TBound bound(QStringLiteral("b"), html.toUtf8());
+    // A picture named by a plain path, or by a name relative to the working
+    // folder, is no more read than one named by a file: address.
+    const QString workDir = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const auto restoreWorkDir = qScopeGuard([&workDir] { QDir::setCurrent(workDir); });
     TFileWatch watch(dir.path());
     THtmlDBViewForm view;
     view.resize(600, 400);
