@@ -3,7 +3,6 @@
 #include "view/fielddatalink.h"
 
 #include <QImage>
-#include <QPainter>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -14,29 +13,20 @@ namespace {
 // Resolves nothing: every resource a page names (pictures, style sheets,
 // links) stays unloaded, so showing a value never touches a file or the
 // network. The answer is an empty value, not a null one: on a null answer
-// the document would read local files itself. A picture gets a placeholder,
+// the document would read local files itself. A picture gets an empty one,
 // since Qt reads the picture's name as a local file path when it gets no
-// picture from here.
+// picture from here; it is transparent, as a background is a picture too.
 class TSealedBrowser : public QTextBrowser
 {
 public:
     using QTextBrowser::QTextBrowser;
     QVariant loadResource(int type, const QUrl &) override
     {
-        if (type == QTextDocument::ImageResource)
-            return MissingPicture();
-        return QVariant(QByteArray());
-    }
-
-private:
-    static QImage MissingPicture()
-    {
-        QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setPen(QColor(128, 128, 128));
-        painter.drawRect(1, 1, 13, 13);
-        return image;
+        if (type != QTextDocument::ImageResource)
+            return QVariant(QByteArray());
+        QImage none(1, 1, QImage::Format_ARGB32_Premultiplied);
+        none.fill(Qt::transparent);
+        return none;
     }
 };
 
