@@ -1,6 +1,7 @@
 #include "view/dbviewform.h"
 
 #include "app/rttiutil.h"
+#include "app/sysutil.h"
 #include "db/dataset.h"
 #include "db/dbconnection.h"
 #include "lob/targetfiles.h"
@@ -10,6 +11,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace tarnwick {
 
@@ -41,8 +44,23 @@ void WriteBytesToFile(const QByteArray &bytes, const QString &path)
         throw TError(QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ") + file.errorString());
 }
 
+namespace {
+
+// Raises for an existing file that is not a regular one (after links): a
+// pipe, socket or device is neither replaced by a save nor read by a load.
+void CheckRegularFile(const QString &path, const QString &what)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        throw TError(QStringLiteral("Cannot ") + what + QStringLiteral(" \"") + path
+                     + QStringLiteral("\": it is a pipe, socket or device, not a regular file."));
+}
+
+} // namespace
+
 QByteArray ReadBytesFromFile(const QString &path)
 {
+    CheckRegularFile(path, QStringLiteral("open file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") + file.errorString());
@@ -119,6 +137,13 @@ void TDBViewForm::CheckSaveTarget(const QString &path) const
     sqlite3 *db = dataSet && dataSet->Connection() ? dataSet->Connection()->Handle() : nullptr;
     if (db)
         TDatabaseFiles(db).CheckPath(path);
+    CheckRegularFile(path, QStringLiteral("create file"));
+}
+
+QString TDBViewForm::ReadTextFile(const QString &path)
+{
+    CheckRegularFile(path, QStringLiteral("open file"));
+    return tarnwick::ReadTextFile(path);
 }
 
 void TDBViewForm::WriteBytesToFile(const QByteArray &bytes, const QString &path) const

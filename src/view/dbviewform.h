@@ -82,6 +82,9 @@ protected:
     // The free WriteBytesToFile after CheckSaveTarget. It hides the free
     // function in every view, so each view's own save form is checked too.
     void WriteBytesToFile(const QByteArray &bytes, const QString &path) const;
+    // The free ReadTextFile, refusing what is not a regular file, as
+    // ReadBytesFromFile does; it hides the free function in every view.
+    [[nodiscard]] static QString ReadTextFile(const QString &path);
 
     QPointer<TFieldDataLink> FDataLink;
     QAction *FFindAction = nullptr;
@@ -103,7 +106,8 @@ extern const QString BaseFileFilter;
 
 // Writes `bytes` to `path` atomically; raises TError naming the path.
 void WriteBytesToFile(const QByteArray &bytes, const QString &path);
-// A file's bytes; raises TError naming the path.
+// A file's bytes; raises TError naming the path, also when it is no regular
+// file (a pipe or device would never end or never come).
 [[nodiscard]] QByteArray ReadBytesFromFile(const QString &path);
 
 } // namespace tarnwick

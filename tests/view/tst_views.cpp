@@ -28,6 +28,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 using namespace tarnwick;
 
 namespace {
@@ -136,6 +138,7 @@ private Q_SLOTS:
     void openWithSelectedProgram();
     void openWithSystemApplication();
     void savingNeverReplacesTheDatabase();
+    void pipesAndDevicesAreRefused();
 };
 
 // A value of a rowid table is read in pieces; the edit reaches the buffer as
@@ -604,11 +607,13 @@ void TestViews::savingNeverReplacesTheDatabase()
             : QStringList{db.Path, linkPath, db.Path + QStringLiteral("-journal")};
         for (const QString &target : targets) {
             QString error;
+            QTimer *saved = CloseNextMessageBox(&error);
             try {
                 view->SaveValueToPath(target);
             } catch (const TError &e) {
                 error = e.Message();
             }
+            delete saved;
             QVERIFY2(error.contains(QStringLiteral("open database")), qPrintable(QLatin1String(c.Name) + QLatin1Char(' ') + target + QLatin1Char(' ') + error));
             QCOMPARE(ReadAll(db.Path), before);
             QVERIFY(QFileInfo(linkPath).isSymLink());
@@ -624,6 +629,59 @@ void TestViews::savingNeverReplacesTheDatabase()
     }
     // The database still opens and holds its rows.
     QCOMPARE(db.Stored(QStringLiteral("s"), 1).toString(), QStringLiteral("a line"));
+}
+
+// A named pipe as the file to save to or load from: refused at once, the
+// pipe left as it is and the field unchanged. A writer waits on the pipe,
+// so a load that opened it would read its bytes instead of failing.
+void TestViews::pipesAndDevicesAreRefused()
+{
+    TViewDb db;
+    db.Insert(QStringLiteral("b"), QByteArray("blob"));
+    db.Insert(QStringLiteral("s"), QStringLiteral("text"));
+    const QString pipe = db.Dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QProcess writer;
+    writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf piped > \"$0\""), pipe});
+    QVERIFY(writer.waitForStarted());
+    const auto isPipe = [&pipe] {
+        struct stat st;
+        return ::lstat(QFile::encodeName(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    for (const QString &table : {QStringLiteral("b"), QStringLiteral("s")}) {
+        db.Open(table);
+        TFieldDataLink link;
+        link.SetDataSource(&db.Source);
+        link.SetFieldName(QStringLiteral("v"));
+        std::unique_ptr<TDBViewForm> views[] = {std::make_unique<TMemoDBViewForm>(),
+                                                std::unique_ptr<TDBViewForm>(table == QLatin1String("b")
+                                                    ? static_cast<TDBViewForm *>(new TBlobHexDBViewForm)
+                                                    : new TStringHexDBViewForm)};
+        for (const auto &view : views) {
+            view->BindField(&link);
+            for (int load = 0; load < 2; ++load) {
+                QString error;
+                QTimer *saved = CloseNextMessageBox(&error);
+                try {
+                    if (load)
+                        view->LoadValueFromPath(pipe);
+                    else
+                        view->SaveValueToPath(pipe);
+                } catch (const TError &e) {
+                    error = e.Message();
+                }
+                delete saved;
+                QVERIFY2(error.contains(QStringLiteral("not a regular file")), qPrintable(table + QLatin1Char(' ') + error));
+                QVERIFY(isPipe());
+                QVERIFY(!link.Editing());
+            }
+            view->UnbindField();
+        }
+    }
+    QCOMPARE(db.Stored(QStringLiteral("b"), 1).toByteArray(), QByteArray("blob"));
+    QCOMPARE(db.Stored(QStringLiteral("s"), 1).toString(), QStringLiteral("text"));
+    writer.kill();
+    writer.waitForFinished();
 }
 
 TARNWICK_UI_TEST_MAIN(TestViews)
