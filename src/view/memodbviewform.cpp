@@ -234,7 +234,9 @@ void TMemoDBViewForm::BindField(TFieldDataLink *link)
     FLargeSize = link && link->HasField() && !link->IsNull() ? link->Size() : 0;
     FLarge = FLargeSize > LargeTextBytes;
     FLoading = true;
-    DBMemo->setPlainText(link && link->HasField() && !FLarge ? link->Text() : QString());
+    const QString text = link && link->HasField() && !FLarge ? link->Text() : QString();
+    FCrLf = text.contains(QLatin1String("\r\n")) && text.count(QLatin1Char('\n')) == text.count(QLatin1String("\r\n"));
+    DBMemo->setPlainText(text);
     DBMemo->document()->setModified(false);
     FLoading = false;
     DBMemo->setReadOnly(FLarge || !link || !link->CanModify());
@@ -345,7 +347,11 @@ void TMemoDBViewForm::MemoChanged()
 void TMemoDBViewForm::ApplyPendingEdits()
 {
     if (FDataLink && !FLarge && DBMemo->document()->isModified() && FDataLink->Editing()) {
-        FDataLink->SetText(DBMemo->toPlainText());
+        // An edit changes what was typed, not how every line of the value ends.
+        QString text = DBMemo->toPlainText();
+        if (FCrLf)
+            text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        FDataLink->SetText(text);
         DBMemo->document()->setModified(false);
     }
 }

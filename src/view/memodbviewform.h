@@ -87,6 +87,8 @@ private:
     [[nodiscard]] TTextSearchDialog *SearchDialog(bool replace);
 
     bool FLoading = false;
+    // The shown value ends its lines with CR LF, which the editor turns into LF.
+    bool FCrLf = false;
     QStackedWidget *FPages;
     QWidget *FLargePage;
     QTimer *FLoadTimer;

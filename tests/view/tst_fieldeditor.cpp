@@ -90,6 +90,7 @@ private Q_SLOTS:
     void handPickedTabs();
     void editsReachTheRowOnlyAfterYes();
     void failedPostKeepsTheEdit();
+    void editsKeepTheValuesLineEnds();
     void navigationAndReadOnly();
     void searchActionsFollowTheView();
     void rtfReadsAndRoundTrips();
@@ -275,6 +276,41 @@ void TestFieldEditor::failedPostKeepsTheEdit()
     QVERIFY2(error.contains(QStringLiteral("locked")), qPrintable(error));
     QCOMPARE(kept, QStringLiteral("mine"));
     QCOMPARE(db.Stored(QStringLiteral("m"), 1).toString(), QStringLiteral("mine"));
+}
+
+void TestFieldEditor::editsKeepTheValuesLineEnds()
+{
+    // One character typed at the end: the lines keep the ends they had.
+    struct TCase
+    {
+        const char *Table;
+        QByteArray Value;
+        QByteArray Expected;
+    };
+    const QList<TCase> cases = {
+        {"m", "one\r\ntwo\r\n", "one\r\ntwo\r\n!"},
+        {"m", "one\ntwo", "one\ntwo!"},
+        {"b", "one\r\ntwo", "one\r\ntwo!"},
+    };
+    for (const TCase &c : cases) {
+        TViewDb db;
+        const QString table = QLatin1String(c.Table);
+        const bool text = table == QLatin1String("m");
+        const qint64 id = db.Insert(table, text ? QVariant(QString::fromUtf8(c.Value)) : QVariant(c.Value));
+        db.Open(table);
+        TMossbank editor;
+        Attach(editor, db);
+        ExecuteWith(editor, [](TFieldEditForm *form) {
+            form->pgcData->setCurrentIndex(0);
+            QPlainTextEdit *memo = Memo(form)->DBMemo;
+            memo->moveCursor(QTextCursor::End);
+            QTest::keyClick(memo, '!');
+            CloseNextMessageBox(nullptr, nullptr, QMessageBox::Yes);
+            form->accept();
+        });
+        const QVariant stored = db.Stored(table, id);
+        QCOMPARE(text ? stored.toString().toUtf8() : stored.toByteArray(), c.Expected);
+    }
 }
 
 void TestFieldEditor::navigationAndReadOnly()
