@@ -154,9 +154,15 @@ bool TFieldEditForm::ConfirmSave()
     if (!FDataLink || !FDataLink->Editing())
         return true;
     TDataSet *dataSet = FDataLink->DataSet();
+    // Cancel, also Escape or closing the box, goes back to the row with the
+    // edit kept; without it Escape would mean No and drop the edit.
     QMessageBox box(QMessageBox::Question, QStringLiteral("Save"), QStringLiteral("Save Changes?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    if (box.exec() != QMessageBox::Yes) {
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer != QMessageBox::Yes) {
         dataSet->Cancel();
         return true;
     }

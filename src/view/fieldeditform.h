@@ -65,7 +65,7 @@ private:
     void WireSearchActions();
     void DetachSearch(int i);
     // Asks "Save Changes?" while the row is edited and posts or cancels;
-    // false when the post failed (the edit stays).
+    // false when the user cancelled or the post failed (the edit stays).
     bool ConfirmSave();
     // ApplyPendingEdits and ConfirmSave; false when the row must stay.
     bool LeaveRow();

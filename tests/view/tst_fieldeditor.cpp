@@ -91,6 +91,7 @@ private Q_SLOTS:
     void editsReachTheRowOnlyAfterYes();
     void failedPostKeepsTheEdit();
     void editsKeepTheValuesLineEnds();
+    void escapeOnSaveChangesKeepsTheEdit();
     void navigationAndReadOnly();
     void searchActionsFollowTheView();
     void rtfReadsAndRoundTrips();
@@ -311,6 +312,41 @@ void TestFieldEditor::editsKeepTheValuesLineEnds()
         const QVariant stored = db.Stored(table, id);
         QCOMPARE(text ? stored.toString().toUtf8() : stored.toByteArray(), c.Expected);
     }
+}
+
+void TestFieldEditor::escapeOnSaveChangesKeepsTheEdit()
+{
+    TViewDb db;
+    db.Insert(QStringLiteral("m"), QStringLiteral("first"));
+    db.Insert(QStringLiteral("m"), QStringLiteral("second"));
+    db.Open(QStringLiteral("m"));
+    TMossbank editor;
+    Attach(editor, db);
+    // Escape on "Save Changes?", asked on closing and on Next: the window
+    // and the row stay with the edit; Yes then posts it.
+    const auto escapeNextQuestion = [] {
+        OnNextModal([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }, nullptr,
+                    [](QWidget *w) { return qobject_cast<QMessageBox *>(w) != nullptr; });
+    };
+    bool stayedOpen = false;
+    int rowAfterNext = -1;
+    QString kept;
+    ExecuteWith(editor, [&](TFieldEditForm *form) {
+        TypeInto(Memo(form), QStringLiteral("mine"));
+        escapeNextQuestion();
+        form->reject();
+        stayedOpen = form->isVisible();
+        escapeNextQuestion();
+        form->actNext->trigger();
+        rowAfterNext = db.DataSet->RecNo();
+        kept = Memo(form)->DBMemo->toPlainText();
+        CloseNextMessageBox(nullptr, nullptr, QMessageBox::Yes);
+        form->reject();
+    });
+    QVERIFY(stayedOpen);
+    QCOMPARE(rowAfterNext, 0);
+    QCOMPARE(kept, QStringLiteral("mine"));
+    QCOMPARE(db.Stored(QStringLiteral("m"), 1).toString(), QStringLiteral("mine"));
 }
 
 void TestFieldEditor::navigationAndReadOnly()
