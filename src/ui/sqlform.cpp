@@ -782,7 +782,10 @@ void TSqlForm::OpenFieldEditor(TFieldEditor *editor, int row, int column)
 {
     if (!editor || !FQuery->Active())
         return;
-    grdData->FinishEdit();
+    // What was typed into the grid is posted first, as leaving the row
+    // would post it: the editor starts by cancelling the row's edit.
+    if (!FinishPendingEdit())
+        return;
     if (!FModel->MakeCurrent(row))
         return;
     SyncGridToDataSet();

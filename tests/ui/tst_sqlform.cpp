@@ -131,6 +131,7 @@ private Q_SLOTS:
     void readOnlyResults_data();
     void readOnlyResults();
     void lobClickOpensEditorWithGridDisabled();
+    void lobClickKeepsWhatWasTypedInTheRow();
     void navigatorEditsReachTheFile();
     void deleteMakesTheFollowingRowCurrent_data();
     void deleteMakesTheFollowingRowCurrent();
@@ -507,6 +508,44 @@ void TestSqlForm::lobClickOpensEditorWithGridDisabled()
     QTest::mouseClick(form.grdData->viewport(), Qt::LeftButton, {}, TDataGrid::ButtonRect(nameCell).center());
     QTRY_COMPARE(name.title, QStringLiteral("Column: name"));
     QVERIFY(form.grdData->isEnabled());
+}
+
+void TestSqlForm::lobClickKeepsWhatWasTypedInTheRow()
+{
+    TSqlForm form(&FConn);
+    form.show();
+    Run(form, QStringLiteral("select * from t order by id"));
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TDataSetModel *model = form.Model();
+    // A number still in its cell editor, then the row's picture is opened:
+    // the number is posted, not dropped by the editor's initial cancel.
+    form.grdData->setCurrentIndex(model->index(0, 2));
+    form.grdData->edit(model->index(0, 2));
+    QWidget *editor = form.grdData->indexWidget(model->index(0, 2));
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("42"));
+    bool opened = false;
+    OnNextModal([&opened](QWidget *w) {
+        opened = true;
+        static_cast<QDialog *>(w)->reject();
+    });
+    form.OpenFieldEditor(form.LobEditor(), 0, 3);
+    QVERIFY(opened);
+    QCOMPARE(Sh(QStringLiteral("select n from t where id = 1")), QStringLiteral("42"));
+    QCOMPARE(Cell(form, 0, 2).toString(), QStringLiteral("42"));
+    // A new row's picture: the row is inserted first and stays.
+    form.navInsert->trigger();
+    const int fresh = model->ModelRow(-1);
+    QVERIFY(model->setData(model->index(fresh, 0), QStringLiteral("77")));
+    opened = false;
+    OnNextModal([&opened](QWidget *w) {
+        opened = true;
+        static_cast<QDialog *>(w)->reject();
+    });
+    form.OpenFieldEditor(form.LobEditor(), fresh, 3);
+    QVERIFY(opened);
+    QCOMPARE(Sh(QStringLiteral("select count(*) from t where id = 77")), QStringLiteral("1"));
 }
 
 void TestSqlForm::navigatorEditsReachTheFile()
