@@ -193,6 +193,7 @@ void TImageDBViewForm::StartDecoding()
     } catch (const std::exception &e) {
         FError = ExceptionMessage(e);
     }
+    FPendingFit = TFit::None;
     ShowPicture();
     Q_EMIT PictureShown();
 }
@@ -283,9 +284,9 @@ void TImageDBViewForm::SetZoom(double zoom)
 
 void TImageDBViewForm::Fit(TFit fit)
 {
-    // A click during the decode applies once the picture is there, rather
-    // than holding up the window until then.
-    if (FDecoder) {
+    // A click during the decode (or before it starts) applies once the
+    // picture is there, rather than holding up the window until then.
+    if (Decoding()) {
         FPendingFit = fit;
         return;
     }

@@ -199,7 +199,8 @@ void TestPictureDecode::largePictureDecodesWhileTheWindowPaints()
         QSignalSpy shown(view, &TImageDBViewForm::PictureShown);
         // Fit Width clicked during the decode applies once the picture shows.
         view->btnFitWidth->click();
-        shown.wait(30000);
+        if (view->Decoding())
+            shown.wait(30000);
         view->DBImage->widget()->removeEventFilter(&paintCounter);
         fitted = view->DBImage->widget()->width() == view->DBImage->viewport()->width();
         view->btnNormalSize->click();
@@ -259,7 +260,10 @@ void TestPictureDecode::movesTabsLoadAndCloseDuringADecode()
         QTest::qWait(100);
         form->pgcData->setCurrentIndex(imageTab);
         QSignalSpy shown(view, &TImageDBViewForm::PictureShown);
+        // Fit Height before the decode has started waits for it too.
+        view->btnFitHeight->click();
         check(view->Decoding() && shown.wait(30000), "the picture did not decode again");
+        check(view->DBImage->widget()->height() == view->DBImage->viewport()->height(), "Fit Height was lost");
         check(SamePicture(view->Picture(), third), "the third picture is wrong");
 
         // Prior in the middle of a decode after a Load: the loaded file
