@@ -202,7 +202,9 @@ void TestPictureDecode::largePictureDecodesWhileTheWindowPaints()
         if (view->Decoding())
             shown.wait(30000);
         view->DBImage->widget()->removeEventFilter(&paintCounter);
-        fitted = view->DBImage->widget()->width() == view->DBImage->viewport()->width();
+        // (Compared by the zoom: a scroll bar that comes or goes with the
+        // new size changes the viewport afterwards.)
+        fitted = view->Zoom() != 100;
         view->btnNormalSize->click();
         right = SamePicture(view->Picture(), expected) && view->DBImage->widget()->size() == expected.size();
         notBusyAfter = !view->Decoding() && view->cursor().shape() != Qt::BusyCursor;
@@ -263,7 +265,8 @@ void TestPictureDecode::movesTabsLoadAndCloseDuringADecode()
         // Fit Height before the decode has started waits for it too.
         view->btnFitHeight->click();
         check(view->Decoding() && shown.wait(30000), "the picture did not decode again");
-        check(view->DBImage->widget()->height() == view->DBImage->viewport()->height(), "Fit Height was lost");
+        check(view->Zoom() != 100, "Fit Height was lost");
+        view->btnNormalSize->click();
         check(SamePicture(view->Picture(), third), "the third picture is wrong");
 
         // Prior in the middle of a decode after a Load: the loaded file
