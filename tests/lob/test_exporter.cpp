@@ -829,6 +829,8 @@ void TestExporter::databaseInAFolderThatCannotBeListed()
     if (child == 0) {
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(3);
+        if (::access(QFile::encodeName(folder).constData(), X_OK) != 0)
+            ::_exit(4);
         try {
             files.CheckPath(db.Path());
         } catch (const TError &) {
@@ -840,6 +842,8 @@ void TestExporter::databaseInAFolderThatCannotBeListed()
     ::waitpid(child, &status, 0);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 4)
+        QSKIP("the unprivileged user cannot reach the temporary folder");
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 
