@@ -1,6 +1,7 @@
 // Side-by-side benchmark of what a user runs: the shipped `tarnwick`
 // executable from spawn to exit against the sqlite3 and sqlcipher shells, a
-// python3 loop, and the file-system floors (cp -r, cat, cat plus one fsync),
+// python3 loop, and the floors (cp -r, cat, cat plus one fsync, and a C program
+// that exports with the same crash-safe writes as ours),
 // on the same data. Every comparison runs one warm-up round and then paired
 // rounds in rotating order; before each run the outputs are reset and `sync`
 // runs, both untimed. The table gives, per comparison, the median of the
@@ -58,6 +59,7 @@ struct TOptions
     QString Work;
     QString Tarnwick = QStringLiteral(TARNWICK_EXE);
     QString RunOne = QStringLiteral(RUNONE_EXE);
+    QString ExportFloor = QStringLiteral(EXPORTFLOOR_EXE);
     QString DataWindow = QStringLiteral(DATAWINDOW_EXE);
     int WindowRows = 10000000;
     QString Self;
@@ -453,6 +455,7 @@ void CompareExport(const QString &set, double shellGoal, double cpGoal)
     const QString ours = Path(set + QStringLiteral("-ours"));
     const QString shell = Path(set + QStringLiteral("-shell"));
     const QString cp = Path(set + QStringLiteral("-cp"));
+    const QString floor = Path(set + QStringLiteral("-floor"));
     TLobExportSession s;
     s.Table = QStringLiteral("t");
     s.LobField = QStringLiteral("data");
@@ -472,8 +475,12 @@ void CompareExport(const QString &set, double shellGoal, double cpGoal)
             {{ShellCommand(QStringLiteral("sqlite3 writefile"), db, script, [shell] { Recreate(shell); }), shellGoal},
              {ShCommand(QStringLiteral("cp -r (floor)"), QStringLiteral("cp -r %1 %2").arg(Quoted(Path(set)), Quoted(cp)),
                         [cp] { QDir(cp).removeRecursively(); }),
-              cpGoal, cpGoal == 0}});
+              cpGoal, cpGoal == 0},
+             {{QStringLiteral("C, same safe writes"), {Opt.ExportFloor, db, floor}, QStringLiteral("/dev/null"),
+               QStringLiteral("/dev/null"), [floor] { Recreate(floor); }},
+              0, true}});
     QDir(ours).removeRecursively();
+    QDir(floor).removeRecursively();
     QDir(shell).removeRecursively();
     QDir(cp).removeRecursively();
 }
