@@ -7,10 +7,16 @@
 #include "lob/targetfiles.h"
 #include "view/fielddatalink.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
 
@@ -70,6 +76,16 @@ QByteArray ReadBytesFromFile(const QString &path)
     return bytes;
 }
 
+TBusyCursor::TBusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
 TDBViewForm::TDBViewForm(QWidget *parent) : QWidget(parent)
 {
     hide();
@@ -87,7 +103,55 @@ void TDBViewForm::BindField(TFieldDataLink *link)
     FDataLink = link;
 }
 
-void TDBViewForm::UnbindField() {}
+void TDBViewForm::UnbindField()
+{
+    FLargeAsked = false;
+}
+
+QWidget *TDBViewForm::WithLargeValueNote(QWidget *content)
+{
+    FLargeStack = new QStackedWidget(this);
+    FLargeStack->addWidget(content);
+    auto *page = new QWidget(FLargeStack);
+    page->setObjectName(QStringLiteral("LargeValueNote"));
+    FLargeNote = new QLabel(page);
+    FLargeNote->setWordWrap(true);
+    FLargeNote->setAlignment(Qt::AlignCenter);
+    auto *show = new QPushButton(QStringLiteral("Show Here"), page);
+    show->setObjectName(QStringLiteral("ShowHereButton"));
+    connect(show, &QPushButton::clicked, this, &TDBViewForm::ShowHeldBackValue);
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch();
+    layout->addWidget(FLargeNote);
+    layout->addWidget(show, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    FLargeStack->addWidget(page);
+    return FLargeStack;
+}
+
+bool TDBViewForm::HoldBackLargeValue(TFieldDataLink *link)
+{
+    qint64 size = 0;
+    if (!FLargeAsked && link && link->HasField() && !link->IsNull())
+        size = link->Size();
+    FHeldBack = size > DocumentBytesLimit;
+    if (FHeldBack)
+        FLargeNote->setText(QStringLiteral("The value is %1. Showing it here keeps the window busy for a long time; "
+                                           "the Text and Hex tabs show it at once.")
+                                .arg(QLocale().formattedDataSize(size)));
+    if (FLargeStack)
+        FLargeStack->setCurrentIndex(FHeldBack ? 1 : 0);
+    return FHeldBack;
+}
+
+void TDBViewForm::ShowHeldBackValue()
+{
+    if (!FHeldBack || !FDataLink)
+        return;
+    FLargeAsked = true;
+    const TBusyCursor busy;
+    BindField(FDataLink);
+}
 
 void TDBViewForm::ApplyPendingEdits() {}
 

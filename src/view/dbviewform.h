@@ -7,10 +7,22 @@
 
 class QAction;
 class QFileDialog;
+class QLabel;
+class QStackedWidget;
 
 namespace tarnwick {
 
 class TFieldDataLink;
+
+// A busy cursor while a view reads or renders a value.
+class TBusyCursor
+{
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+};
 
 // The base of every view of the field edit window: a borderless widget that
 // fills one tab and shows the field of the current row in one way.
@@ -61,6 +73,15 @@ public:
 
     [[nodiscard]] TFieldDataLink *DataLink() const { return FDataLink; }
 
+    // The rich text, HTML and XML views build a document of the whole value
+    // on the window's thread, which takes Qt minutes at tens of MiB; above
+    // this size they show a note instead until the user asks for the value.
+    static constexpr qint64 DocumentBytesLimit = qint64(4) << 20;
+    // True while the note stands in for a value above DocumentBytesLimit.
+    [[nodiscard]] bool HoldsBackValue() const { return FHeldBack; }
+    // What the note's button does: shows the bound value here after all.
+    void ShowHeldBackValue();
+
     // The search actions; null where the view has none.
     [[nodiscard]] QAction *FindAction() const { return FFindAction; }
     [[nodiscard]] QAction *FindNextAction() const { return FFindNextAction; }
@@ -85,6 +106,13 @@ protected:
     // The free ReadTextFile, refusing what is not a regular file, as
     // ReadBytesFromFile does; it hides the free function in every view.
     [[nodiscard]] static QString ReadTextFile(const QString &path);
+    // Puts `content` beside the note for large values and returns the pair
+    // for the view's layout.
+    [[nodiscard]] QWidget *WithLargeValueNote(QWidget *content);
+    // Decides for the value `link` holds: true, with the note shown, when it
+    // is above DocumentBytesLimit and the user has not asked for it since the
+    // last UnbindField; false, with the content shown, otherwise.
+    [[nodiscard]] bool HoldBackLargeValue(TFieldDataLink *link);
 
     QPointer<TFieldDataLink> FDataLink;
     QAction *FFindAction = nullptr;
@@ -96,6 +124,10 @@ private:
 
     QFileDialog *FOpenDialog = nullptr;
     QFileDialog *FSaveDialog = nullptr;
+    QStackedWidget *FLargeStack = nullptr;
+    QLabel *FLargeNote = nullptr;
+    bool FHeldBack = false;
+    bool FLargeAsked = false;
 };
 
 // "All (*.*)|*.*"

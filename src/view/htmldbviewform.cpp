@@ -59,7 +59,7 @@ THtmlDBViewForm::THtmlDBViewForm(QWidget *parent) : TDBViewForm(parent)
     WebBrowser->setReadOnly(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(WebBrowser);
+    layout->addWidget(WithLargeValueNote(WebBrowser));
 }
 
 QString THtmlDBViewForm::GetFileFilter() const
@@ -71,7 +71,8 @@ void THtmlDBViewForm::BindField(TFieldDataLink *link)
 {
     TDBViewForm::BindField(link);
     // The page stays until the next bind, also after a load from a file.
-    WebBrowser->setHtml(HtmlViewText(link && link->HasField() ? link->Text() : QString()));
+    const bool shown = !HoldBackLargeValue(link) && link && link->HasField();
+    WebBrowser->setHtml(HtmlViewText(shown ? link->Text() : QString()));
 }
 
 } // namespace tarnwick

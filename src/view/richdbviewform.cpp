@@ -16,7 +16,7 @@ TRichDBViewForm::TRichDBViewForm(QWidget *parent) : TDBViewForm(parent)
     DBRichEdit->setReadOnly(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(DBRichEdit);
+    layout->addWidget(WithLargeValueNote(DBRichEdit));
     connect(DBRichEdit, &QTextEdit::textChanged, this, &TRichDBViewForm::Changed);
 }
 
@@ -29,17 +29,20 @@ void TRichDBViewForm::BindField(TFieldDataLink *link)
 {
     TDBViewForm::BindField(link);
     FLoading = true;
-    if (link && link->HasField() && !link->IsNull())
+    if (HoldBackLargeValue(link))
+        DBRichEdit->clear();
+    else if (link && link->HasField() && !link->IsNull())
         ReadRtf(link->Bytes(), DBRichEdit->document());
     else
         DBRichEdit->clear();
     DBRichEdit->document()->setModified(false);
     FLoading = false;
-    DBRichEdit->setReadOnly(!link || !link->CanModify());
+    DBRichEdit->setReadOnly(!link || !link->CanModify() || HoldsBackValue());
 }
 
 void TRichDBViewForm::UnbindField()
 {
+    TDBViewForm::UnbindField();
     FDataLink = nullptr;
     FLoading = true;
     DBRichEdit->clear();

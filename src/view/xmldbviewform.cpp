@@ -6,6 +6,8 @@
 #include "view/fielddatalink.h"
 #include "view/xmlform.h"
 
+#include <QLayout>
+
 #include <QVBoxLayout>
 
 namespace tarnwick {
@@ -111,11 +113,16 @@ TXmlDBViewForm::TXmlDBViewForm(QWidget *parent) : TDBViewForm(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     XmlEdit = new TDBXmlEdit(this);
+    layout->removeWidget(XmlEdit->Editor());
+    layout->addWidget(WithLargeValueNote(XmlEdit->Editor()));
 }
 
 void TXmlDBViewForm::BindField(TFieldDataLink *link)
 {
     TDBViewForm::BindField(link);
+    // A value held back is not loaded, also when the row changes underneath.
+    if (HoldBackLargeValue(link))
+        link = nullptr;
     XmlEdit->SetReadOnly(!link || link->ReadOnly());
     XmlEdit->SetDataSource(link ? link->DataSource() : nullptr);
     XmlEdit->SetDataField(link ? link->FieldName() : QString());
@@ -131,7 +138,8 @@ void TXmlDBViewForm::UnbindField()
 void TXmlDBViewForm::LoadValueFromPath(const QString &path)
 {
     TDBViewForm::LoadValueFromPath(path);
-    XmlEdit->DataChanged();
+    if (FDataLink)
+        BindField(FDataLink);
 }
 
 } // namespace tarnwick

@@ -10,6 +10,8 @@
 #include "view/imageformat.h"
 #include "view/pdfdbviewform.h"
 #include "view/richdbviewform.h"
+#include "view/xmldbviewform.h"
+#include "view/xmlform.h"
 #include "view/rtfdocument.h"
 
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QFileInfo>
 #include <QPdfDocument>
 #include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -26,6 +30,9 @@
 #include <QTextEdit>
 #include <QTextFragment>
 #include <QToolButton>
+
+#include <functional>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -152,6 +159,7 @@ private Q_SLOTS:
     void htmlFetchesNothing();
     void richTextShowsPicturesAndKeepsStyles();
     void writtenRtfReadsTheSameInOtherReaders();
+    void largeDocumentsWaitUntilAskedFor();
 };
 
 void TestDocumentViews::imagesShowAtTheirSize_data()
@@ -470,6 +478,78 @@ void TestDocumentViews::richTextShowsPicturesAndKeepsStyles()
     TBound readOnly(QStringLiteral("b"), Fixture(QStringLiteral("documents/report.rtf")), true);
     view.BindField(&readOnly.Link);
     QVERIFY(view.DBRichEdit->isReadOnly());
+}
+
+void TestDocumentViews::largeDocumentsWaitUntilAskedFor()
+{
+    // Each value holds a marker and is padded to the limit's size with what
+    // its reader skips, so that showing it after all stays quick here.
+    const auto padded = [](const QByteArray &head, const QByteArray &open, const QByteArray &close,
+                           const QByteArray &tail, qint64 size) {
+        QByteArray bytes = head + open;
+        bytes += QByteArray(size - bytes.size() - close.size() - tail.size(), 'x');
+        return bytes + close + tail;
+    };
+    const qint64 limit = TDBViewForm::DocumentBytesLimit;
+    struct TKind
+    {
+        QByteArray Head, Open, Close, Tail;
+        std::function<TDBViewForm *()> Create;
+        std::function<QString(TDBViewForm *)> Shown;
+    };
+    const QList<TKind> kinds = {
+        {"{\\rtf1 Rich marker", "{\\*\\generator ", "}", "}", [] { return new TRichDBViewForm; },
+         [](TDBViewForm *v) { return static_cast<TRichDBViewForm *>(v)->DBRichEdit->toPlainText(); }},
+        {"<html><body><p>Html marker</p>", "<!-- ", " -->", "</body></html>", [] { return new THtmlDBViewForm; },
+         [](TDBViewForm *v) { return static_cast<THtmlDBViewForm *>(v)->WebBrowser->toPlainText(); }},
+        {"<root><a>Xml marker</a>", "<!-- ", " -->", "</root>", [] { return new TXmlDBViewForm; },
+         [](TDBViewForm *v) {
+             auto *xml = static_cast<TXmlDBViewForm *>(v)->XmlEdit;
+             return xml->Loaded() ? QString::fromUtf8(xml->Editor()->Document().Save()) : QString();
+         }},
+    };
+    for (const TKind &kind : kinds) {
+        const std::unique_ptr<TDBViewForm> view(kind.Create());
+        view->resize(500, 300);
+        view->show();
+        const QByteArray marker = kind.Head.mid(kind.Head.indexOf(' ') + 1).split('<').first();
+        const auto note = [&view] { return view->findChild<QWidget *>(QStringLiteral("LargeValueNote")); };
+
+        // At the limit the value shows at once.
+        TBound small(QStringLiteral("b"), padded(kind.Head, kind.Open, kind.Close, kind.Tail, limit));
+        view->BindField(&small.Link);
+        QVERIFY2(!view->HoldsBackValue() && kind.Shown(view.get()).contains(QString::fromUtf8(marker)),
+                 marker.constData());
+        QVERIFY(!note()->isVisible());
+        view->UnbindField();
+
+        // Above it the note stands in, nothing is read into a document and
+        // the row stays as it was, also when the view hands back its edits.
+        TBound large(QStringLiteral("b"), padded(kind.Head, kind.Open, kind.Close, kind.Tail, limit + 1));
+        view->BindField(&large.Link);
+        QVERIFY(view->HoldsBackValue());
+        QVERIFY(note()->isVisible());
+        QVERIFY(!kind.Shown(view.get()).contains(QString::fromUtf8(marker)));
+        view->ApplyPendingEdits();
+        QVERIFY(!large.Link.Editing());
+
+        // Asked for, it shows here, until the row is left.
+        QTest::mouseClick(view->findChild<QPushButton *>(QStringLiteral("ShowHereButton")), Qt::LeftButton);
+        QVERIFY(!view->HoldsBackValue());
+        QVERIFY(!note()->isVisible());
+        QVERIFY2(kind.Shown(view.get()).contains(QString::fromUtf8(marker)), marker.constData());
+        QVERIFY(!large.Link.Editing());
+        view->UnbindField();
+        view->BindField(&large.Link);
+        QVERIFY(view->HoldsBackValue());
+        view->UnbindField();
+
+        // NULL is no large value.
+        TBound null(QStringLiteral("b"), QVariant());
+        view->BindField(&null.Link);
+        QVERIFY(!view->HoldsBackValue());
+        view->UnbindField();
+    }
 }
 
 void TestDocumentViews::writtenRtfReadsTheSameInOtherReaders()
