@@ -122,6 +122,40 @@ TBlobHandle OpenBlob(sqlite3 *db, const QString &database, const QString &table,
     return handle;
 }
 
+QByteArray SchemaPragma(const QString &database, const char *name)
+{
+    return "PRAGMA " + QuoteIdentifier(database.isEmpty() ? QStringLiteral("main") : database).toUtf8() + '.' + name;
+}
+
+std::optional<qint64> PragmaNumber(sqlite3 *db, const QByteArray &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    std::optional<qint64> value;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+// The page cache's size in bytes for a cache_size setting: a negative one is
+// in KiB of memory, SQLite's page headers included, a positive one in pages.
+qint64 PageCacheBytes(qint64 setting, qint64 pageSize)
+{
+    return setting < 0 ? -setting * 1024 : setting * pageSize;
+}
+
+// About how many bytes of a value the page cache of `database` can hold:
+// each page carries some 250 bytes of SQLite's own beside it.
+qint64 PageCacheValueBytes(sqlite3 *db, const QString &database)
+{
+    const std::optional<qint64> setting = PragmaNumber(db, SchemaPragma(database, "cache_size"));
+    const std::optional<qint64> pageSize = PragmaNumber(db, SchemaPragma(database, "page_size"));
+    if (!setting || !pageSize || *pageSize <= 0)
+        return 0;
+    return PageCacheBytes(*setting, *pageSize) / (*pageSize + 256) * (*pageSize - 4);
+}
+
 } // namespace
 
 QString TDBField::AsString() const
@@ -255,20 +289,65 @@ void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table,
     TBlobHandle blob = OpenBlob(db, database, table, column, rowid, true);
     if (sqlite3_blob_bytes(blob.get()) != size)
         throw TError(ChangedWhileStored(path));
-    QByteArray buffer(int(qMin<qint64>(ChunkSize, size)), Qt::Uninitialized);
-    for (qint64 offset = 0; offset < size;) {
-        const ssize_t n = ::pread(fd, buffer.data(), size_t(qMin<qint64>(ChunkSize, size - offset)), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + SystemError());
-        if (n == 0)
-            throw TError(ChangedWhileStored(path));
-        if (sqlite3_blob_write(blob.get(), buffer.constData(), int(n), int(offset)) != SQLITE_OK)
-            throw TError(SqliteErrorMessage(db));
-        offset += n;
+    // After the zero-filled value was stored, its last pages are the ones
+    // the page cache still holds. Written from the start, every page read
+    // back pushes one of them out, zeros and all, to be read back in its
+    // turn; written last piece first, they are filled in where they are.
+    // Reaching the end first costs a walk along the value's page chain, so
+    // that order pays only while the cache holds a good part of the value.
+    const bool lastFirst = size <= 2 * PageCacheValueBytes(db, database);
+    // A small buffer: the cache above already holds most of the value.
+    constexpr qint64 ReadSize = qint64(256) << 10;
+    QByteArray buffer(int(qMin(ReadSize, size)), Qt::Uninitialized);
+    const qint64 pieces = (size + ReadSize - 1) / ReadSize;
+    for (qint64 k = 0; k < pieces; ++k) {
+        const qint64 start = (lastFirst ? pieces - 1 - k : k) * ReadSize;
+        const qint64 length = qMin(ReadSize, size - start);
+        // Reading backwards defeats the kernel's own read-ahead.
+        if (lastFirst && start > 0)
+            ::posix_fadvise(fd, off_t(start - ReadSize), off_t(ReadSize), POSIX_FADV_WILLNEED);
+        for (qint64 done = 0; done < length;) {
+            const ssize_t n = ::pread(fd, buffer.data() + done, size_t(length - done), off_t(start + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + SystemError());
+            if (n == 0)
+                throw TError(ChangedWhileStored(path));
+            done += n;
+        }
+        const qint64 writes = (length + ChunkSize - 1) / ChunkSize;
+        for (qint64 w = 0; w < writes; ++w) {
+            const qint64 offset = (lastFirst ? writes - 1 - w : w) * ChunkSize;
+            const int n = int(qMin<qint64>(ChunkSize, length - offset));
+            if (sqlite3_blob_write(blob.get(), buffer.constData() + offset, n, int(start + offset)) != SQLITE_OK)
+                throw TError(SqliteErrorMessage(db));
+        }
     }
     CheckEndOfFile(fd, size, path);
+}
+
+TStreamCacheScope::TStreamCacheScope(sqlite3 *db, const QString &database, qint64 size)
+    : FDb(db), FPragma(SchemaPragma(database, "cache_size"))
+{
+    const std::optional<qint64> current = PragmaNumber(FDb, FPragma);
+    const std::optional<qint64> pageSize = PragmaNumber(FDb, SchemaPragma(database, "page_size"));
+    if (!current || !pageSize || size <= 0)
+        return;
+    // Each page of the value carries SQLite's header, up to about an eighth
+    // of a small page, and the row's own pages come on top.
+    const qint64 wanted = qMin(StreamCacheLimit, size + size / 8 + (qint64(256) << 10));
+    if (wanted <= PageCacheBytes(*current, *pageSize))
+        return;
+    const QByteArray set = FPragma + " = -" + QByteArray::number(wanted / 1024);
+    if (sqlite3_exec(FDb, set.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        FSaved = current;
+}
+
+TStreamCacheScope::~TStreamCacheScope()
+{
+    if (FSaved)
+        sqlite3_exec(FDb, (FPragma + " = " + QByteArray::number(*FSaved)).constData(), nullptr, nullptr, nullptr);
 }
 
 TDBQuery::TDBQuery(TDBConnection *connection) : FConnection(connection) {}

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 class QIODevice;
 
 namespace tarnwick {
@@ -227,6 +229,28 @@ qint64 StreamBlob(sqlite3 *db, const QString &database, const QString &table, co
 // Raises TError, naming `path`, when the file is not exactly `size` bytes long.
 void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
                      qint64 rowid, int fd, qint64 size, const QString &path);
+// For the length of one statement that stores zero-filled values of `size`
+// bytes in all into `database` on `db` and the writes that fill them in:
+// lets that database's page cache grow to hold them, up to StreamCacheLimit
+// bytes, then puts the cache size back as it was, also after an error. The
+// zero-filled pages then wait in memory for their bytes instead of being
+// written to the file and read back. A failure to change the size only
+// costs speed and raises nothing.
+class TStreamCacheScope
+{
+public:
+    static constexpr qint64 StreamCacheLimit = qint64(24) << 20;
+
+    TStreamCacheScope(sqlite3 *db, const QString &database, qint64 size);
+    ~TStreamCacheScope();
+    TStreamCacheScope(const TStreamCacheScope &) = delete;
+    TStreamCacheScope &operator=(const TStreamCacheScope &) = delete;
+
+private:
+    sqlite3 *FDb;
+    QByteArray FPragma;
+    std::optional<qint64> FSaved;
+};
 // Reads the whole open file `fd` of `size` bytes into `buffer`; raises
 // TError, naming `path`, when it turns out shorter or longer.
 void ReadWholeFile(int fd, qint64 size, char *buffer, const QString &path);

@@ -2,6 +2,7 @@
 
 #include "app/rttiutil.h"
 #include "db/dbconnection.h"
+#include "db/dbquery.h"
 #include "lob/lobsql.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 namespace tarnwick {
 
 namespace {
-
-constexpr qint64 ChunkSize = 1024 * 1024;
 
 struct TBlobCloser
 {
@@ -52,20 +51,8 @@ std::unique_ptr<QTemporaryFile> SpoolToTempFile(const TByteSource &source)
 
 void WriteFileIntoBlob(const TBlobLocation &location, QTemporaryFile &file, qint64 size)
 {
-    TWriteHandle blob = OpenForWrite(location);
-    if (sqlite3_blob_bytes(blob.get()) != size)
-        throw TError(QStringLiteral("The value's space in the row has the wrong size."));
-    if (!file.seek(0))
-        throw TError(QStringLiteral("Cannot read a temporary file: ") + file.errorString());
-    QByteArray buffer(qMin(size, ChunkSize), Qt::Uninitialized);
-    for (qint64 offset = 0; offset < size;) {
-        const qint64 n = file.read(buffer.data(), qMin(ChunkSize, size - offset));
-        if (n <= 0)
-            throw TError(QStringLiteral("Cannot read a temporary file: ") + file.errorString());
-        if (sqlite3_blob_write(blob.get(), buffer.constData(), int(n), int(offset)) != SQLITE_OK)
-            throw TError(SqliteErrorMessage(location.Db));
-        offset += n;
-    }
+    WriteFileToBlob(location.Db, location.Database, location.Table, location.Column, location.RowId, file.handle(),
+                    size, file.fileName());
 }
 
 void WritePatchesIntoBlob(const TBlobLocation &location, const QList<QPair<qint64, QByteArray>> &patches)

@@ -3,6 +3,7 @@
 #include "lob/lobimporter.h"
 #include "task/lobimportsession.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void attachedSchema();
     void sizeLimitAndChangedFiles();
     void preparedOncePerRun();
+    void largeValuesLeaveTheCacheAsFound_data();
+    void largeValuesLeaveTheCacheAsFound();
 };
 
 void TestImporter::insertTreeWithFolderColumn()
@@ -643,6 +646,60 @@ void TestImporter::preparedOncePerRun()
     QCOMPARE(r.converted, 5);
     QCOMPARE(compiles, 1); // one column updated, asked about once
     sqlite3_set_authorizer(db.Connection()->Handle(), nullptr, nullptr);
+}
+
+void TestImporter::largeValuesLeaveTheCacheAsFound_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << QStringLiteral("delete");
+    QTest::newRow("WAL") << QStringLiteral("wal");
+}
+
+// The page cache grows while a large value streams into its row and is put
+// back after each file, also after one that fails. Values above the cache's
+// limit are written in both orders the writer knows (last piece first up to
+// twice the cache, from the start above that); the sqlite3 shell reads them back.
+void TestImporter::largeValuesLeaveTheCacheAsFound()
+{
+    QFETCH(QString, journal);
+    TLobTestDb db;
+    MakeFiles(db);
+    db.Exec(QStringLiteral("pragma journal_mode = ") + journal);
+    db.Exec(QStringLiteral("pragma cache_size = -1500"));
+    const QString in = db.Folder(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(in));
+    const qint64 limit = TStreamCacheScope::StreamCacheLimit;
+    const QList<QPair<QString, QByteArray>> files = {{QStringLiteral("a"), Pattern(limit + limit / 4 + 5, 1)},
+                                                      {QStringLiteral("b"), Pattern(2 * limit + 7, 2)},
+                                                      {QStringLiteral("c"), Pattern(TLobImporter::StreamThreshold + 1, 3)}};
+    QString expected;
+    for (const auto &[name, bytes] : files) {
+        WriteAll(in + QLatin1Char('/') + name + QStringLiteral(".bin"), bytes);
+        expected += QStringLiteral("%1|%2|%3\n").arg(name).arg(bytes.size())
+                        .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha3_256).toHex()));
+    }
+    TLobImportSession s = InsertSession(in);
+    TRunResult r = Run(db, s);
+    QCOMPARE(r.errors, 0);
+    QCOMPARE(db.Column(QStringLiteral("pragma cache_size")), QVariantList({-1500}));
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db.Path(),
+                                            QStringLiteral("select name, length(data), lower(hex(sha3(data, 256))) from files "
+                                                           "order by name; pragma integrity_check;")});
+    QVERIFY(shell.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), expected + QStringLiteral("ok\n"));
+
+    // A database that is full fails the file after the cache grew for it.
+    for (const auto &[name, bytes] : files)
+        QVERIFY(QFile::remove(in + QLatin1Char('/') + name + QStringLiteral(".bin")));
+    WriteAll(in + QStringLiteral("/d.bin"), Pattern(limit / 2, 4));
+    db.Exec(QStringLiteral("pragma max_page_count = ") + db.Column(QStringLiteral("pragma page_count")).value(0).toString());
+    r = Run(db, s);
+    QCOMPARE(r.errors, 1);
+    QVERIFY2(r.errorTexts.value(0).contains(QStringLiteral("full")), qPrintable(r.errorTexts.value(0)));
+    QCOMPARE(db.Column(QStringLiteral("pragma cache_size")), QVariantList({-1500}));
+    QCOMPARE(db.Column(QStringLiteral("select name from files order by name")),
+             QVariantList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
 QTEST_GUILESS_MAIN(TestImporter)

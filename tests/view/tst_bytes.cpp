@@ -10,6 +10,7 @@
 #include "view/streamutil.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void streamedPost_data();
     void streamedPost();
     void streamedPostRefusesChangedValue();
+    void largeStreamedPostLeavesTheCacheAsFound();
     void onlyStoredBlobsAreLocated();
 };
 
@@ -439,6 +441,46 @@ void TestBytes::streamedPostRefusesChangedValue()
     }
     QCOMPARE(db.Sql(QStringLiteral("select hex(data) from t")), QStringLiteral("0102"));
     QCOMPARE(db.Data.State(), TDataSetState::dsEdit);
+}
+
+// A value that grows past the page cache while posted: the cache grows for
+// the post and the connection gets its own size back, also when the post fails.
+void TestBytes::largeStreamedPostLeavesTheCacheAsFound()
+{
+    TPostDb db(QStringLiteral("create table t(id integer primary key, name text, data blob)"));
+    sqlite3 *h = db.Connection.CheckedHandle();
+    const auto cacheSize = [h] {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(h, "pragma cache_size", -1, &stmt, nullptr);
+        const int size = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+        sqlite3_finalize(stmt);
+        return size;
+    };
+    QCOMPARE(sqlite3_exec(h, "pragma cache_size = -1500", nullptr, nullptr, nullptr), SQLITE_OK);
+    const int column = db.Data.FieldIndex(QStringLiteral("data"));
+    const auto grow = [&](char fill) {
+        TBlobLocation location;
+        QVERIFY(db.Data.LobLocation(0, column, location));
+        TByteModel model;
+        model.SetSource(std::make_shared<TBlobByteSource>(location));
+        model.Replace(100, 0, QByteArray(5 * 1024 * 1024 + 3, fill));
+        db.Data.SetFieldValue(column, QVariant::fromValue(model.Snapshot()));
+    };
+    const auto sha = [&] { return db.Sql(QStringLiteral("select length(data), lower(hex(sha3(data, 256))) from t")); };
+    grow('x');
+    const QByteArray expected = db.Data.FieldValue(column).toByteArray();
+    db.Data.Post();
+    QCOMPARE(cacheSize(), -1500);
+    QCOMPARE(sha(), QStringLiteral("%1|%2").arg(expected.size()).arg(QString::fromLatin1(
+                        QCryptographicHash::hash(expected, QCryptographicHash::Sha3_256).toHex())));
+
+    const QString before = sha();
+    grow('y');
+    QCOMPARE(sqlite3_exec(h, "pragma max_page_count = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY_THROWS_EXCEPTION(TError, db.Data.Post());
+    QCOMPARE(cacheSize(), -1500);
+    QCOMPARE(sha(), before);
+    QCOMPARE(db.Sql(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
 }
 
 void TestBytes::onlyStoredBlobsAreLocated()
