@@ -145,15 +145,21 @@ qint64 PageCacheBytes(qint64 setting, qint64 pageSize)
     return setting < 0 ? -setting * 1024 : setting * pageSize;
 }
 
-// About how many bytes of a value the page cache of `database` can hold:
-// each page carries some 250 bytes of SQLite's own beside it.
+// About how many bytes of a value a page cache of `cacheBytes` holds before
+// it writes pages out: each page carries some 500 bytes of SQLite's own and
+// of the allocator beside it, and a cache starts writing out at nine tenths.
+qint64 CachedValueBytes(qint64 cacheBytes, qint64 pageSize)
+{
+    return pageSize <= 4 ? 0 : cacheBytes * 9 / 10 / (pageSize + 512) * (pageSize - 4);
+}
+
 qint64 PageCacheValueBytes(sqlite3 *db, const QString &database)
 {
     const std::optional<qint64> setting = PragmaNumber(db, SchemaPragma(database, "cache_size"));
     const std::optional<qint64> pageSize = PragmaNumber(db, SchemaPragma(database, "page_size"));
-    if (!setting || !pageSize || *pageSize <= 0)
+    if (!setting || !pageSize)
         return 0;
-    return PageCacheBytes(*setting, *pageSize) / (*pageSize + 256) * (*pageSize - 4);
+    return CachedValueBytes(PageCacheBytes(*setting, *pageSize), *pageSize);
 }
 
 } // namespace
@@ -334,10 +340,12 @@ TStreamCacheScope::TStreamCacheScope(sqlite3 *db, const QString &database, qint6
     const std::optional<qint64> pageSize = PragmaNumber(FDb, SchemaPragma(database, "page_size"));
     if (!current || !pageSize || size <= 0)
         return;
-    // Each page of the value carries SQLite's header, up to about an eighth
-    // of a small page, and the row's own pages come on top.
-    const qint64 wanted = qMin(StreamCacheLimit, size + size / 8 + (qint64(256) << 10));
-    if (wanted <= PageCacheBytes(*current, *pageSize))
+    // Page headers and the cache's habit of writing out at nine tenths add
+    // about a quarter to the value, and the row's own pages come on top. A
+    // value far larger than the limit gains nothing from a larger cache (see
+    // WriteFileToBlob), which only costs time in each of its many pages.
+    const qint64 wanted = qMin(StreamCacheLimit, size + size / 4 + (qint64(256) << 10));
+    if (wanted <= PageCacheBytes(*current, *pageSize) || size > 2 * CachedValueBytes(StreamCacheLimit, *pageSize))
         return;
     const QByteArray set = FPragma + " = -" + QByteArray::number(wanted / 1024);
     if (sqlite3_exec(FDb, set.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)

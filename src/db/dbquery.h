@@ -232,10 +232,10 @@ void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table,
 // For the length of one statement that stores zero-filled values of `size`
 // bytes in all into `database` on `db` and the writes that fill them in:
 // lets that database's page cache grow to hold them, up to StreamCacheLimit
-// bytes, then puts the cache size back as it was, also after an error. The
-// zero-filled pages then wait in memory for their bytes instead of being
-// written to the file and read back. A failure to change the size only
-// costs speed and raises nothing.
+// bytes (not at all for values far above it), then puts the cache size back
+// as it was, also after an error. The zero-filled pages then wait in memory
+// for their bytes instead of being written to the file and read back. A
+// failure to change the size only costs speed and raises nothing.
 class TStreamCacheScope
 {
 public:

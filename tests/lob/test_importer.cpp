@@ -657,8 +657,9 @@ void TestImporter::largeValuesLeaveTheCacheAsFound_data()
 
 // The page cache grows while a large value streams into its row and is put
 // back after each file, also after one that fails. Values above the cache's
-// limit are written in both orders the writer knows (last piece first up to
-// twice the cache, from the start above that); the sqlite3 shell reads them back.
+// limit take both orders of writing: last piece first while the grown cache
+// holds a good part of the value, from the start, with the cache left as it
+// is, for a value far larger. The sqlite3 shell reads them back.
 void TestImporter::largeValuesLeaveTheCacheAsFound()
 {
     QFETCH(QString, journal);
