@@ -6,12 +6,15 @@
 
 #include "lob/lobmerger.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <iterator>
 #include <csignal>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -669,6 +672,7 @@ void TestExporter::killedMidExport()
     sqlite3 *h = nullptr;
     QCOMPARE(sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     int whole = 0, earlier = 0;
+    QSet<QByteArray> valueHashes;
     for (int i = 1; i <= 40; ++i) {
         const QByteArray file = ReadAll(out + QStringLiteral("/%1.bin").arg(i));
         sqlite3_stmt *st = nullptr;
@@ -677,6 +681,7 @@ void TestExporter::killedMidExport()
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
         const QByteArray value(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
         sqlite3_finalize(st);
+        valueHashes << QCryptographicHash::hash(value, QCryptographicHash::Sha1);
         if (file == value)
             ++whole;
         else
@@ -686,14 +691,22 @@ void TestExporter::killedMidExport()
     sqlite3_close(h);
     QVERIFY(whole >= 3);
     QVERIFY(earlier >= 1);
-    // Where the file system has unnamed files, files are written unnamed and
-    // a killed run leaves no temporary file behind.
+    // Where the file system has unnamed files, files are written unnamed. A
+    // taken name is replaced by linking the whole file under a temporary name
+    // and renaming it, so a kill between the two leaves that one temporary
+    // file, whole; never a cut one.
     const int probe = ::open(QFile::encodeName(out).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (probe >= 0) {
         ::close(probe);
         const QStringList names = Entries(out);
-        QVERIFY2(std::none_of(names.begin(), names.end(), [](const QString &n) { return n.endsWith(QLatin1String(".part")); }),
-                 qPrintable(names.join(QLatin1Char(' '))));
+        QStringList parts;
+        std::copy_if(names.begin(), names.end(), std::back_inserter(parts),
+                     [](const QString &n) { return n.endsWith(QLatin1String(".part")); });
+        QVERIFY2(parts.size() <= 1, qPrintable(names.join(QLatin1Char(' '))));
+        for (const QString &part : parts)
+            QVERIFY2(valueHashes.contains(QCryptographicHash::hash(ReadAll(out + QLatin1Char('/') + part),
+                                                                   QCryptographicHash::Sha1)),
+                     qPrintable(part + QStringLiteral(" is cut")));
     }
 }
 
