@@ -229,23 +229,54 @@ void TDataSet::Open()
     Q_EMIT CurrentChanged(FCurrent);
 }
 
+static qsizetype TopLevelWord(const QString &blanked, const QString &word, qsizetype start = 0);
+
 // The select list as this data set fetches it: the user's columns by their
 // origin names under their result names (so ORDER BY by name or number
-// still means the same), binary LOB columns replaced by a marker that tells
-// their storage class (and a blob's size) without reading the value, and
-// the row key appended after them. Text columns are read as they are: they
-// are what results are sorted and filtered by.
-bool TDataSet::IsDeferredLob(const TFieldDef &def)
+// still means the same), LOB columns replaced by a marker that tells their
+// storage class (and a blob's size, which SQLite answers from the record
+// header) without reading the value, and the row key appended after them.
+// The query's own statement reads a text LOB as it is where the query may
+// sort by it under its result name; statements that read rows back by key
+// (`textToo`) defer every LOB.
+bool TDataSet::IsDeferredLob(const TFieldDef &def, bool textToo)
 {
-    return def.IsLob && !IsMemoFieldType(def.DataType);
+    return def.IsLob && (textToo || !IsMemoFieldType(def.DataType));
 }
 
-QString TDataSet::FetchColumns() const
+QVector<bool> TDataSet::DeferredColumns(bool byKey) const
+{
+    // The ORDER BY clause as written (quoted names included), up to a LIMIT.
+    const QString blanked = BlankLiterals(FSql);
+    const qsizetype from = TopLevelWord(blanked, QStringLiteral("from"));
+    const qsizetype order = from < 0 ? -1 : TopLevelWord(blanked, QStringLiteral("order"), from);
+    QString sortedBy;
+    if (order >= 0) {
+        const qsizetype limit = TopLevelWord(blanked, QStringLiteral("limit"), order);
+        sortedBy = FSql.mid(order + 5, limit < 0 ? -1 : limit - order - 5);
+    }
+    static const QRegularExpression position(QStringLiteral("\\b\\d+\\b"));
+    const bool byPosition = sortedBy.contains(position);
+    QVector<bool> deferred(FFields.size(), false);
+    for (int i = 0; i < FFields.size(); ++i) {
+        const TFieldDef &def = FFields[i];
+        // A text LOB that the query may sort by (by a name that might be its
+        // own, or by position) is read as it is; so is a renamed one, whose
+        // result name WHERE may use.
+        const bool sorts = byPosition || sortedBy.contains(def.Name, Qt::CaseInsensitive);
+        const bool textToo = byKey || (!sorts && def.Name.compare(def.OriginName, Qt::CaseInsensitive) == 0);
+        deferred[i] = IsDeferredLob(def, textToo);
+    }
+    return deferred;
+}
+
+QString TDataSet::FetchColumns(const QVector<bool> &deferred) const
 {
     QStringList columns;
-    for (const TFieldDef &def : FFields) {
+    for (int i = 0; i < FFields.size(); ++i) {
+        const TFieldDef &def = FFields[i];
         const QString q = QuoteIdentifier(def.OriginName);
-        if (IsDeferredLob(def))
+        if (deferred.value(i))
             columns << QStringLiteral("CASE typeof(%1) WHEN 'blob' THEN char(1) || 'b' || length(%1) "
                                       "WHEN 'text' THEN char(1) || 't' ELSE %1 END AS %2")
                            .arg(q, QuoteIdentifier(def.Name));
@@ -259,7 +290,7 @@ QString TDataSet::FetchColumns() const
 
 // Where the keyword `word` first stands outside parentheses from `start`
 // on; -1 when it does not.
-static qsizetype TopLevelWord(const QString &blanked, const QString &word, qsizetype start = 0)
+static qsizetype TopLevelWord(const QString &blanked, const QString &word, qsizetype start)
 {
     const qsizetype n = word.size();
     const auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
@@ -315,7 +346,10 @@ TStmtHandle TDataSet::PrepareKeyed(sqlite3 *db, QString &reason)
         return nullptr;
     }
     FKeyCount = int(FKeyColumns.size());
-    FFetchColumns = FetchColumns();
+    FFetchDeferred = DeferredColumns(false);
+    FRowDeferred = DeferredColumns(true);
+    FFetchColumns = FetchColumns(FFetchDeferred);
+    FRowColumns = FetchColumns(FRowDeferred);
     const QString sql = QStringLiteral("SELECT ") + FFetchColumns + QLatin1Char(' ') + FSql.mid(from);
     try {
         const auto bind = [this](sqlite3_stmt *s, int i, const QVariant &v) { BindValue(s, i, v, false); };
@@ -377,7 +411,7 @@ void TDataSet::DecideModifiable(sqlite3_stmt *plain)
     FCanModify = true;
 }
 
-TDataSet::TRow TDataSet::ReadCurrentRow(sqlite3_stmt *stmt) const
+TDataSet::TRow TDataSet::ReadCurrentRow(sqlite3_stmt *stmt, const QVector<bool> &deferred) const
 {
     TRow row;
     const int n = int(FFields.size());
@@ -387,7 +421,7 @@ TDataSet::TRow TDataSet::ReadCurrentRow(sqlite3_stmt *stmt) const
     row.StorageClass.fill(0, n);
     row.Sizes.fill(0, n);
     for (int i = 0; i < n; ++i) {
-        if (FKeyCount > 0 && IsDeferredLob(FFields[i]) && sqlite3_column_type(stmt, i) == SQLITE_TEXT) {
+        if (FKeyCount > 0 && deferred.value(i) && sqlite3_column_type(stmt, i) == SQLITE_TEXT) {
             // The marker of a value left in the database.
             const QByteArray marker(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
             const bool blob = marker.size() > 1 && marker[1] == 'b';
@@ -427,7 +461,7 @@ int TDataSet::FetchMore(int count)
             if (!FKeyed) {
                 if (FRows.isEmpty())
                     DeriveTypes(FStmt.get());
-                FRows << ReadCurrentRow(FStmt.get());
+                FRows << ReadCurrentRow(FStmt.get(), FFetchDeferred);
                 continue;
             }
             FSweepLastKey = sqlite3_column_int64(FStmt.get(), FSweepKeyColumn);
@@ -649,6 +683,10 @@ void TDataSet::Close()
     FHurry = false;
     FPlacedKeys.clear();
     FFetchColumns.clear();
+    FRowColumns.clear();
+    FFetchDeferred.clear();
+    FRowDeferred.clear();
+    FHandleReads.clear();
     FFields.clear();
     FBuffer = TRow();
     FChanged.clear();
@@ -735,6 +773,48 @@ void TDataSet::Last()
     Q_EMIT CurrentChanged(FCurrent);
 }
 
+bool TDataSet::ByHandle(const TRow &r, int column) const
+{
+    const int storage = r.StorageClass.value(column);
+    if (!storage || FKeyInfo.WithoutRowid || r.Key.isEmpty())
+        return false;
+    auto found = FHandleReads.find(column);
+    if (found == FHandleReads.end()) {
+        // A generated column is no part of the stored record, and a handle
+        // gives text in the database's own encoding: such values are read
+        // through a statement.
+        const TLobColumnInfo info = ReadLobColumnInfo(FConnection->CheckedHandle(), Schema(), FTable,
+                                                      FFields[column].OriginName);
+        found = FHandleReads.emplace(column, std::make_pair(info.CanStream(), info.CanStream() && info.Utf8)).first;
+    }
+    return storage == SQLITE_BLOB ? found->second.first : found->second.second;
+}
+
+QString TDataSet::Schema() const
+{
+    return FDatabase.isEmpty() ? QStringLiteral("main") : FDatabase;
+}
+
+// On its way to a key in a WITHOUT ROWID table SQLite reads the whole
+// record of every row it compares the key with (their large values
+// included), so a lookup reads a large value at least twice and often its
+// neighbours too. A scan that compares no record reads only the leaf pages'
+// own parts of the rows (about a kilobyte each at most) and the value once:
+// the better way where the table is known to be small beside the value.
+bool TDataSet::ScanReadsLess(const TRow &r, int column) const
+{
+    if (!FKeyInfo.WithoutRowid || CanFetchMore())
+        return false;
+    const QString blanked = BlankLiterals(FSql);
+    const qsizetype from = TopLevelWord(blanked, QStringLiteral("from"));
+    // Only a result of every row tells how many rows the table has.
+    if (from < 0 || TopLevelWord(blanked, QStringLiteral("where"), from) >= 0
+        || TopLevelWord(blanked, QStringLiteral("limit"), from) >= 0)
+        return false;
+    const qint64 value = qMax<qint64>(r.Sizes.value(column), ScanFloorBytes);
+    return qint64(RowCount()) * 1024 <= value;
+}
+
 QByteArray TDataSet::LobBytes(int row, int column)
 {
     CheckRow(row);
@@ -745,7 +825,7 @@ QByteArray TDataSet::LobBytes(int row, int column)
             return QByteArray();
         return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
     }
-    if (!FKeyInfo.WithoutRowid) {
+    if (ByHandle(r, column)) {
         const QByteArray value = Reader(column)->ReadAll(r.Key.value(0).toLongLong());
         ReleaseReaders();
         return value;
@@ -760,7 +840,7 @@ QByteArray TDataSet::LobRange(int row, int column, qint64 offset, qint64 length)
 {
     CheckRow(row);
     const TRow &r = RowAt(row);
-    if (!r.StorageClass.value(column) || FKeyInfo.WithoutRowid)
+    if (!ByHandle(r, column))
         return LobBytes(row, column).mid(offset, length);
     const QByteArray value = Reader(column)->Read(r.Key.value(0).toLongLong(), offset, length);
     ReleaseReaders();
@@ -778,24 +858,28 @@ qint64 TDataSet::SaveLobToStream(int row, int column, QIODevice *out)
     }
     sqlite3 *db = FConnection->CheckedHandle();
     const TFieldDef &def = FFields[column];
-    if (!FKeyInfo.WithoutRowid) {
+    if (ByHandle(r, column)) {
         const qint64 size = Reader(column)->Stream(r.Key.value(0).toLongLong(), out);
         ReleaseReaders();
         return size;
     }
-    // WITHOUT ROWID tables cannot be read incrementally: one keyed select.
+    // No handle reaches the value (WITHOUT ROWID tables, generated columns,
+    // text not stored as UTF-8): one keyed select reads it whole.
     TStmtHandle stmt = PrepareStatement(db, QStringLiteral("SELECT ") + QuoteIdentifier(def.OriginName)
-                                                + QStringLiteral(" FROM ") + QualifiedTable() + KeyWhere(1));
+                                                + QStringLiteral(" FROM ") + QualifiedTable()
+                                                + KeyWhere(1, ScanReadsLess(r, column)));
     for (int k = 0; k < r.Key.size(); ++k)
         BindValue(stmt.get(), k + 1, r.Key[k], false);
     const int rc = sqlite3_step(stmt.get());
     CheckSqlite(db, rc);
     if (rc != SQLITE_ROW)
         throw TError(QStringLiteral("The row was deleted by another user."));
-    const int size = sqlite3_column_bytes(stmt.get(), 0);
     const char *data = sqlite3_column_type(stmt.get(), 0) == SQLITE_TEXT
         ? reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0))
         : static_cast<const char *>(sqlite3_column_blob(stmt.get(), 0));
+    const int size = sqlite3_column_bytes(stmt.get(), 0);
+    // The read tells the size that SQLite could not give without it.
+    MutableRow(row).Sizes[column] = size;
     if (size > 0)
         WriteLobData(out, data, size);
     return size;
@@ -822,18 +906,26 @@ bool TDataSet::IsNull(int row, int column) const
 
 qint64 TDataSet::ValueSize(int row, int column)
 {
+    const qint64 known = KnownValueSize(row, column);
+    return known >= 0 ? known : LobBytes(row, column).size();
+}
+
+qint64 TDataSet::KnownValueSize(int row, int column)
+{
     CheckRow(row);
     TRow &r = MutableRow(row);
-    if (r.Sizes.at(column) < 0) {
-        // Text left in the database: its size in bytes, read without the text.
-        if (!FKeyInfo.WithoutRowid) {
-            r.Sizes[column] = Reader(column)->Size(r.Key.value(0).toLongLong());
-            ReleaseReaders();
-        } else {
-            r.Sizes[column] = LobBytes(row, column).size();
-        }
+    if (r.Sizes.at(column) < 0 && ByHandle(r, column)) {
+        r.Sizes[column] = Reader(column)->Size(r.Key.value(0).toLongLong());
+        ReleaseReaders();
     }
     return r.Sizes.at(column);
+}
+
+bool TDataSet::ReadsInPieces(int row, int column)
+{
+    CheckRow(row);
+    const TRow &r = RowAt(row);
+    return !r.StorageClass.value(column) || ByHandle(r, column);
 }
 
 TBlobReader *TDataSet::Reader(int column)
@@ -856,14 +948,10 @@ bool TDataSet::LobLocation(int row, int column, TBlobLocation &location)
 {
     CheckRow(row);
     const TRow &r = RowAt(row);
-    if (r.StorageClass.value(column) != SQLITE_BLOB || FKeyInfo.WithoutRowid || r.Key.isEmpty())
+    if (!ByHandle(r, column))
         return false;
-    sqlite3 *db = FConnection->CheckedHandle();
-    const QString schema = FDatabase.isEmpty() ? QStringLiteral("main") : FDatabase;
-    // A generated column is no part of the stored record: never read it by rowid.
-    if (!ReadLobColumnInfo(db, schema, FTable, FFields[column].OriginName).CanStream())
-        return false;
-    location = TBlobLocation{db, schema, FTable, FFields[column].OriginName, r.Key.value(0).toLongLong()};
+    location = TBlobLocation{FConnection->CheckedHandle(), Schema(), FTable, FFields[column].OriginName,
+                             r.Key.value(0).toLongLong()};
     return true;
 }
 
@@ -966,11 +1054,13 @@ void TDataSet::BindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool 
     CheckSqlite(sqlite3_db_handle(stmt), rc);
 }
 
-QString TDataSet::KeyWhere(int firstParam) const
+QString TDataSet::KeyWhere(int firstParam, bool scan) const
 {
+    // "+" keeps the column's collation but not its index.
     QStringList parts;
     for (int k = 0; k < FKeyColumns.size(); ++k)
-        parts << QuoteIdentifier(FKeyColumns[k]) + QStringLiteral(" = ?") + QString::number(firstParam + k);
+        parts << (scan ? QStringLiteral("+") : QString()) + QuoteIdentifier(FKeyColumns[k]) + QStringLiteral(" = ?")
+                + QString::number(firstParam + k);
     return QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
 }
 
@@ -1010,7 +1100,7 @@ sqlite3_stmt *TDataSet::StepRowByKey(const QVariantList &key) const
 {
     sqlite3 *db = FConnection->CheckedHandle();
     if (!FRowStmt)
-        FRowStmt = PrepareStatement(db, QStringLiteral("SELECT ") + FFetchColumns + QStringLiteral(" FROM ")
+        FRowStmt = PrepareStatement(db, QStringLiteral("SELECT ") + FRowColumns + QStringLiteral(" FROM ")
                                             + QualifiedTable() + KeyWhere(1));
     sqlite3_stmt *stmt = FRowStmt.get();
     sqlite3_reset(stmt);
@@ -1043,7 +1133,7 @@ TDataSet::TRow TDataSet::ReadRowByKey(const QVariantList &key) const
     if (!stmt)
         throw TError(QStringLiteral("The posted row can not be read back."));
     const TResetOnExit reset{stmt};
-    return ReadCurrentRow(stmt);
+    return ReadCurrentRow(stmt, FRowDeferred);
 }
 
 TDataSet::TRow TDataSet::ReadRowOrGap(qint64 key) const
@@ -1051,7 +1141,7 @@ TDataSet::TRow TDataSet::ReadRowOrGap(qint64 key) const
     const QVariantList keys{QVariant(key)};
     if (sqlite3_stmt *stmt = StepRowByKey(keys)) {
         const TResetOnExit reset{stmt};
-        return ReadCurrentRow(stmt);
+        return ReadCurrentRow(stmt, FRowDeferred);
     }
     // Deleted by another program since its key was read: an empty row,
     // whose edit then reports that the row is gone.
@@ -1078,7 +1168,7 @@ QVector<TDataSet::TRow> TDataSet::ReadRows(const std::vector<qint64> &keys) cons
     // whose row has gone come back empty.
     sqlite3 *db = FConnection->CheckedHandle();
     if (!FRangeStmt)
-        FRangeStmt = PrepareStatement(db, QStringLiteral("SELECT ") + FFetchColumns + QStringLiteral(" FROM ") + QualifiedTable()
+        FRangeStmt = PrepareStatement(db, QStringLiteral("SELECT ") + FRowColumns + QStringLiteral(" FROM ") + QualifiedTable()
                                               + QStringLiteral(" WHERE ") + QuoteIdentifier(FKeyColumns.value(0))
                                               + QStringLiteral(" BETWEEN ?1 AND ?2 ORDER BY \"__key0\""));
     sqlite3_stmt *stmt = FRangeStmt.get();
@@ -1094,7 +1184,7 @@ QVector<TDataSet::TRow> TDataSet::ReadRows(const std::vector<qint64> &keys) cons
         while (next < keys.size() && keys[next] < key)
             rows << ReadRowOrGap(keys[next++]);
         if (next < keys.size() && keys[next] == key) {
-            rows << ReadCurrentRow(stmt);
+            rows << ReadCurrentRow(stmt, FRowDeferred);
             ++next;
         }
     }

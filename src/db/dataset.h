@@ -31,12 +31,15 @@ enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 // compound selects, views, subqueries) is read-only. Posting runs an UPDATE,
 // INSERT or DELETE keyed that way, with bound parameters.
 //
-// Binary LOB columns (ftBlob, ftGraphic) of a modifiable result are not read
-// when a row is fetched: only their storage class and size are, and the
-// value is read (incrementally for rowid tables) when asked. To that end the
-// fetch statement names the result's columns itself, under their result
-// names; a result alias of a blob column used in WHERE or ORDER BY then
-// refers to that stand-in. Text LOBs are fetched with the row.
+// LOB columns of a modifiable result are not read when a row is fetched:
+// only their storage class (and a blob's size) are, and the value is read
+// when asked: through an incremental handle where one reaches it (rowid
+// tables), else whole by a keyed select. To that end the fetch statement
+// names the result's columns itself, under their result names; a result
+// alias of a blob column used in WHERE or ORDER BY then refers to that
+// stand-in. Text LOBs are read with the row only by a query that has an
+// ORDER BY or renames them, where they may be what the rows are sorted or
+// filtered by (rows read back by key never read them).
 //
 // A modifiable result of a rowid table holds only its rows' keys, compactly,
 // in result order; rows are read back by key when asked, into a bounded
@@ -127,8 +130,16 @@ public:
     // A fetched row's value; LOB values are read from the database here.
     [[nodiscard]] QVariant Value(int row, int column);
     [[nodiscard]] bool IsNull(int row, int column) const;
-    // Size in bytes of a row's LOB or other value (text as UTF-8).
+    // Size in bytes of a row's LOB or other value (text as UTF-8). A text
+    // value that no handle reaches is read whole to learn it.
     [[nodiscard]] qint64 ValueSize(int row, int column);
+    // The size where it is known without reading the value; -1 otherwise
+    // (a text value that no handle reaches and that was not read yet).
+    [[nodiscard]] qint64 KnownValueSize(int row, int column);
+    // True when a part of the value can be read without the rest: it is
+    // held with the row, or an incremental handle reaches it. Otherwise
+    // every read of it (LobRange, SaveLobToStream) reads it whole.
+    [[nodiscard]] bool ReadsInPieces(int row, int column);
     // A LOB value as bytes (text as UTF-8).
     [[nodiscard]] QByteArray LobBytes(int row, int column);
     // Up to `length` bytes of a LOB value from byte `offset`, read without
@@ -138,9 +149,10 @@ public:
     // allows (rowid tables); returns the byte count.
     qint64 SaveLobToStream(int row, int column, QIODevice *out);
 
-    // Where a binary LOB value of a rowid table lies, so that it can be read
-    // in pieces (TBlobByteSource); false for every other value (NULL, text,
-    // values held with the row, WITHOUT ROWID tables, generated columns).
+    // Where a LOB value of a rowid table lies, so that it can be read in
+    // pieces (TBlobByteSource); false for every other value (NULL, values
+    // held with the row, WITHOUT ROWID tables, generated columns, text not
+    // stored as UTF-8).
     [[nodiscard]] bool LobLocation(int row, int column, TBlobLocation &location);
 
     // The current row's value, or the edit buffer's in edit and insert state.
@@ -223,14 +235,22 @@ private:
     void InsertRow(int row, const TRow &value);
     void RemoveRow(int row);
     void DecideModifiable(sqlite3_stmt *plain);
-    [[nodiscard]] QString FetchColumns() const;
-    [[nodiscard]] static bool IsDeferredLob(const TFieldDef &def);
+    [[nodiscard]] static bool IsDeferredLob(const TFieldDef &def, bool textToo);
+    [[nodiscard]] QVector<bool> DeferredColumns(bool byKey) const;
+    [[nodiscard]] QString FetchColumns(const QVector<bool> &deferred) const;
+    // True when an incremental handle reads the row's value of `column`.
+    [[nodiscard]] bool ByHandle(const TRow &r, int column) const;
+    [[nodiscard]] QString Schema() const;
     // The fetch statement with the row key, or null (with the reason) when
     // the key cannot be read along with the rows.
     [[nodiscard]] TStmtHandle PrepareKeyed(sqlite3 *db, QString &reason);
-    [[nodiscard]] TRow ReadCurrentRow(sqlite3_stmt *stmt) const;
+    [[nodiscard]] TRow ReadCurrentRow(sqlite3_stmt *stmt, const QVector<bool> &deferred) const;
     [[nodiscard]] TRow ReadRowByKey(const QVariantList &key) const;
-    [[nodiscard]] QString KeyWhere(int firstParam) const;
+    [[nodiscard]] QString KeyWhere(int firstParam, bool scan = false) const;
+    // True when a value of a WITHOUT ROWID table is read with less I/O by a
+    // scan than by a keyed lookup.
+    [[nodiscard]] bool ScanReadsLess(const TRow &r, int column) const;
+    static constexpr qint64 ScanFloorBytes = qint64(4) << 20;
     [[nodiscard]] QString QualifiedTable() const;
     [[nodiscard]] QVariantList KeyAfterPost(const TRow &old, qint64 insertedRowId) const;
     void BindValue(sqlite3_stmt *stmt, int index, const QVariant &value, bool asText) const;
@@ -258,6 +278,10 @@ private:
     QMap<QString, QVariant> FParams;
     TStmtHandle FStmt;
     QString FFetchColumns; // the select list of FStmt, fixed at Open
+    QString FRowColumns;   // the select list of rows read back by key
+    QVector<bool> FFetchDeferred, FRowDeferred; // columns read as markers by each
+    // By column: whether a handle reads its blob and its text values.
+    mutable std::map<int, std::pair<bool, bool>> FHandleReads;
     bool FKeyed = false;   // rows held as keys (FKeys), read back into FPages
     int FSweepKeyColumn = 0; // the key's column in FStmt when FKeyed
     bool FSweepInKeyOrder = false; // FStmt reads the key alone, in key order, from one table

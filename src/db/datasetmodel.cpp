@@ -233,7 +233,9 @@ qint64 TDataSetModel::CellSize(int row, int column) const
             return 0;
         return v.typeId() == QMetaType::QByteArray ? v.toByteArray().size() : v.toString().toUtf8().size();
     }
-    return FDataSet->ValueSize(DataSetRow(row), column);
+    // A grid never reads a value to show its cell: -1 when the size is not
+    // known without it.
+    return FDataSet->KnownValueSize(DataSetRow(row), column);
 }
 
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
@@ -257,8 +259,10 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
                 return QVariant();
             return CellSize(row, column) == 0 ? 0 : LobFactory().GetLobCellText(def.DataType).toInt();
         case Qt::ToolTipRole:
-            if (def.IsLob)
-                return QString::number(CellSize(row, column)) + QStringLiteral(" bytes");
+            if (def.IsLob) {
+                const qint64 size = CellSize(row, column);
+                return size < 0 ? QVariant() : QVariant(QString::number(size) + QStringLiteral(" bytes"));
+            }
             return QVariant();
         case Qt::TextAlignmentRole:
             if (IsIntegerType(def.DataType) || IsFloatType(def.DataType))

@@ -29,7 +29,7 @@ public:
     enum Roles {
         FieldTypeRole = Qt::UserRole + 1, // the column's TFieldType
         LobIconRole,                      // LOB columns: 0 when empty, else the LOB object factory's GetLobCellText
-        ValueSizeRole,                    // size of the value in bytes
+        ValueSizeRole,                    // size of the value in bytes; -1 when unknown without reading it
         IsNullRole,
     };
 

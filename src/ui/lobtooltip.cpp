@@ -13,6 +13,9 @@ namespace tarnwick {
 namespace {
 
 constexpr qint64 HeadSize = 4096;
+// A value that only a whole read reaches is read for its tooltip only up
+// to this size: a hover must not read a large value.
+constexpr qint64 WholeReadForTip = 1 << 20;
 
 // Keeps the first bytes written to it and then refuses more, which ends a
 // streamed read early.
@@ -109,6 +112,12 @@ QString LobCellToolTip(TDataSet &dataSet, int row, int column)
 {
     if (dataSet.IsNull(row, column))
         return QStringLiteral("NULL");
+    if (!dataSet.ReadsInPieces(row, column)) {
+        const qint64 known = dataSet.KnownValueSize(row, column);
+        if (known < 0 || known > WholeReadForTip)
+            return known < 0 ? QStringLiteral("Open the cell to read the value")
+                             : QStringLiteral("<qt>") + SizeText(known) + QStringLiteral(", open the cell to read it</qt>");
+    }
     const qint64 size = dataSet.ValueSize(row, column);
     if (size == 0)
         return QStringLiteral("Empty (0 bytes)");

@@ -177,6 +177,13 @@ bool TFieldDataLink::IsNull()
     return dataSet->IsNull(dataSet->RecNo(), column);
 }
 
+bool TFieldDataLink::ReadsWhole()
+{
+    TDataSet *dataSet = DataSet();
+    return !FCached && !ValueFromBuffer() && !dataSet->IsNull(dataSet->RecNo(), FieldIndex())
+        && !dataSet->ReadsInPieces(dataSet->RecNo(), FieldIndex());
+}
+
 qint64 TFieldDataLink::Size()
 {
     const int column = FieldIndex();
@@ -187,7 +194,11 @@ qint64 TFieldDataLink::Size()
     TDataSet *dataSet = DataSet();
     if (ValueFromBuffer())
         return VariantSize(dataSet->FieldValue(column));
-    return dataSet->IsNull(dataSet->RecNo(), column) ? 0 : dataSet->ValueSize(dataSet->RecNo(), column);
+    if (dataSet->IsNull(dataSet->RecNo(), column))
+        return 0;
+    const qint64 known = dataSet->KnownValueSize(dataSet->RecNo(), column);
+    // Only reading the value tells its size: read it once, for every view.
+    return known >= 0 ? known : Bytes().size();
 }
 
 QByteArray TFieldDataLink::ReadRange(qint64 offset, qint64 length)
@@ -195,8 +206,8 @@ QByteArray TFieldDataLink::ReadRange(qint64 offset, qint64 length)
     const int column = FieldIndex();
     if (column < 0 || length <= 0 || offset < 0)
         return QByteArray();
-    if (FCached)
-        return FCache.mid(offset, length);
+    if (FCached || ReadsWhole())
+        return Bytes().mid(offset, length);
     TDataSet *dataSet = DataSet();
     if (ValueFromBuffer())
         return VariantRange(dataSet->FieldValue(column), offset, length);
@@ -296,7 +307,8 @@ qint64 TFieldDataLink::SaveToStream(QIODevice *out)
             return source->Size();
         }
     }
-    if (FCached || ValueFromBuffer()) {
+    if (FCached || ValueFromBuffer() || ReadsWhole()) {
+        // A value that is read whole anyway is kept for the other views.
         const QByteArray bytes = Bytes();
         if (out->write(bytes) != bytes.size())
             throw TError(QStringLiteral("Can not write LOB data: ") + out->errorString());

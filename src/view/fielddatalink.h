@@ -18,12 +18,16 @@ namespace tarnwick {
 // change the field of the current row only through it.
 //
 // Reading: Head and ReadRange read the bytes they name without the rest of
-// the value (binary LOBs of rowid tables are read incrementally by rowid);
-// Bytes reads the whole value once per row and keeps it until the row, its
-// value or the data set's state changes, so views that need the whole value
-// share one read; ReadPiece fills that same cache a piece at a time.
-// ValueSource reads the value without holding it. SaveToStream writes the
-// value without holding it.
+// the value where a handle reaches it (LOBs of rowid tables are read
+// incrementally by rowid); Bytes reads the whole value once per row and
+// keeps it until the row, its value or the data set's state changes, so
+// views that need the whole value share one read; ReadPiece fills that same
+// cache a piece at a time. ValueSource reads the value without holding it,
+// and SaveToStream writes it without holding it, where a handle reaches it.
+// A value that no handle reaches (WITHOUT ROWID tables, generated columns)
+// can only be read whole: any first read of it (Size of a text, Head,
+// ReadRange, SaveToStream) fills the cache, so a row's value is read from
+// the database at most once whatever the views ask.
 // Writing: SetBytes / SetText put the data set into edit state and change the
 // edit buffer; nothing reaches the database until the row is posted.
 // Errors are raised as TError.
@@ -94,6 +98,9 @@ public:
 private:
     void Invalidate();
     [[nodiscard]] bool ValueFromBuffer() const;
+    // True when the value lies in the database where only a whole read
+    // reaches it, and has not been read yet.
+    [[nodiscard]] bool ReadsWhole();
     [[nodiscard]] int CheckedField() const;
 
     QPointer<TDataSource> FDataSource;

@@ -112,23 +112,9 @@ void TBlobHexDBViewForm::FillEditor()
         HexEditor->SetSource(nullptr);
         return;
     }
-    TDataSet *dataSet = link->DataSet();
-    const int column = link->FieldIndex();
-    if (dataSet->IsFieldModified(column)) {
-        // An earlier edit of this row, kept streamed in the edit buffer.
-        const QVariant v = dataSet->FieldValue(column);
-        if (v.metaType() == QMetaType::fromType<TByteSourcePtr>()) {
-            HexEditor->SetSource(v.value<TByteSourcePtr>());
-            return;
-        }
-    } else {
-        TBlobLocation location;
-        if (dataSet->LobLocation(dataSet->RecNo(), column, location)) {
-            HexEditor->SetSource(std::make_shared<TBlobByteSource>(location));
-            return;
-        }
-    }
-    HexEditor->SetSource(std::make_shared<TMemoryByteSource>(link->Bytes()));
+    // Pages through the value where a handle reaches it, else shares what
+    // another view of this row already read.
+    HexEditor->SetSource(link->ValueSource());
 }
 
 void TBlobHexDBViewForm::LoadValueFromPath(const QString &path)

@@ -79,7 +79,9 @@ void TDBXmlEdit::Load()
         return;
     QByteArray bytes;
     try {
-        bytes = FLink->Bytes();
+        const bool same = FShared && FShared->DataSource() == FLink->DataSource()
+            && FShared->FieldName() == FLink->FieldName();
+        bytes = same ? FShared->Bytes() : FLink->Bytes();
     } catch (const TError &) {
         return; // ends the load silently, as any error but a parse error
     }
@@ -124,12 +126,14 @@ void TXmlDBViewForm::BindField(TFieldDataLink *link)
     if (HoldBackLargeValue(link))
         link = nullptr;
     XmlEdit->SetReadOnly(!link || link->ReadOnly());
+    XmlEdit->ShareRead(link);
     XmlEdit->SetDataSource(link ? link->DataSource() : nullptr);
     XmlEdit->SetDataField(link ? link->FieldName() : QString());
 }
 
 void TXmlDBViewForm::UnbindField()
 {
+    XmlEdit->ShareRead(nullptr);
     XmlEdit->SetDataSource(nullptr);
     XmlEdit->SetDataField(QString());
     TDBViewForm::UnbindField();

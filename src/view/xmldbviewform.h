@@ -27,6 +27,10 @@ public:
     void SetDataField(const QString &name);
     void SetReadOnly(bool readOnly);
     [[nodiscard]] TFieldDataLink *DataLink() const { return FLink; }
+    // A link to the same field whose read of the value the control shares
+    // (the field editor's), so that the value is not read a second time;
+    // null reads through the control's own link.
+    void ShareRead(TFieldDataLink *link) { FShared = link; }
     [[nodiscard]] TXmlForm *Editor() const { return FEditor; }
     // True while the document was loaded from the current value.
     [[nodiscard]] bool Loaded() const { return FLoaded; }
@@ -42,6 +46,7 @@ private:
     void Connect();
 
     TFieldDataLink *FLink;
+    QPointer<TFieldDataLink> FShared;
     TXmlForm *FEditor;
     QPointer<QObject> FConnected;
     bool FLoaded = false;

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void failedPostKeepsBuffer();
     void oddNamesAndRowidColumn();
     void orderAliasesAndMixedLobValues();
+    void textLobsLeftInTheDatabase_data();
+    void textLobsLeftInTheDatabase();
     void rowKeyListMatchesAPlainList();
     void largeTableHoldsKeysOnly();
     void keyedRowsFollowTheQuerysOrder_data();
@@ -318,6 +320,53 @@ void TestDataSet::orderAliasesAndMixedLobValues()
     ds.Open();
     QVERIFY(ds.CanModify());
     QCOMPARE(ds.Value(0, 0).toString(), QStringLiteral("a"));
+}
+
+void TestDataSet::textLobsLeftInTheDatabase_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("expected");
+    const QString rowid = QStringLiteral("create table t(id integer primary key, v text, g text generated always as (v || '!'));");
+    const QString without = QStringLiteral("create table t(id integer primary key, v text, g text generated always as (v || '!')) without rowid;");
+    const QString utf16 = QStringLiteral("pragma encoding = 'UTF-16le';") + rowid;
+    const QStringList sorted = {QStringLiteral("a\u00e9|a\u00e9!"), QStringLiteral("b\u4e2d|b\u4e2d!"), QStringLiteral("c|c!")};
+    const QStringList byId = {sorted[2], sorted[0], sorted[1]};
+    for (const auto &[name, schema] : {std::pair{"rowid", rowid}, std::pair{"without rowid", without}, std::pair{"utf-16", utf16}}) {
+        const QString n = QString::fromLatin1(name);
+        QTest::newRow(qPrintable(n + QStringLiteral(" plain"))) << schema << QStringLiteral("select v, g from t") << byId;
+        QTest::newRow(qPrintable(n + QStringLiteral(" order by name"))) << schema << QStringLiteral("select v, g from t order by v") << sorted;
+        QTest::newRow(qPrintable(n + QStringLiteral(" order by alias"))) << schema << QStringLiteral("select v as s, g from t order by s") << sorted;
+        QTest::newRow(qPrintable(n + QStringLiteral(" order by position"))) << schema << QStringLiteral("select v, g from t order by 1") << sorted;
+        QTest::newRow(qPrintable(n + QStringLiteral(" quoted name"))) << schema << QStringLiteral("select v, g from t order by \"v\" desc")
+                                                                      << QStringList{sorted[2], sorted[1], sorted[0]};
+        QTest::newRow(qPrintable(n + QStringLiteral(" alias in where"))) << schema << QStringLiteral("select v as s, g from t where s > 'b'")
+                                                                         << QStringList{sorted[2], sorted[1]};
+    }
+}
+
+// Text LOBs are read when asked, not with the row: the rows still come in
+// the query's order and filtered by its WHERE, and every value reads back
+// as stored, also from generated columns and UTF-16 databases.
+void TestDataSet::textLobsLeftInTheDatabase()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, sql);
+    QFETCH(QStringList, expected);
+    Reset(schema + QStringLiteral("insert into t(id, v) values (1, 'c'), (2, 'a\u00e9'), (3, 'b\u4e2d');"));
+    TDataSet ds(&FConn);
+    ds.SetSQL(sql);
+    ds.Open();
+    QVERIFY2(ds.CanModify(), qPrintable(ds.ReadOnlyReason()));
+    ds.FetchAll();
+    QStringList rows;
+    for (int row = 0; row < ds.RowCount(); ++row) {
+        rows << ds.Value(row, 0).toString() + QLatin1Char('|') + ds.Value(row, 1).toString();
+        QCOMPARE(ds.ValueSize(row, 0), ds.Value(row, 0).toString().toUtf8().size());
+        QCOMPARE(ds.LobBytes(row, 1), ds.Value(row, 1).toString().toUtf8());
+        QCOMPARE(ds.LobRange(row, 0, 1, 10), ds.Value(row, 0).toString().toUtf8().mid(1));
+    }
+    QCOMPARE(rows, expected);
 }
 
 void TestDataSet::rowKeyListMatchesAPlainList()

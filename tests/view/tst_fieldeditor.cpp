@@ -252,16 +252,17 @@ void TestFieldEditor::failedPostKeepsTheEdit()
     db.Open(QStringLiteral("m"));
     TMossbank editor;
     Attach(editor, db);
-    // Another process holds the write lock: the post fails, the window stays
-    // with the edit, and once the lock is gone the same edit is posted.
+    // Another process takes the write lock once the window shows the value:
+    // the post fails, the window stays with the edit, and once the lock is
+    // gone the same edit is posted.
     QProcess locker;
-    locker.start(QStringLiteral("sqlite3"), {db.Path});
-    QVERIFY(locker.waitForStarted());
-    locker.write("begin exclusive; select 'locked';\n");
-    QVERIFY(locker.waitForReadyRead(10000));
     bool stayed = false;
     QString error, kept;
     ExecuteWith(editor, [&](TFieldEditForm *form) {
+        locker.start(QStringLiteral("sqlite3"), {db.Path});
+        QVERIFY(locker.waitForStarted());
+        locker.write("begin exclusive; select 'locked';\n");
+        QVERIFY(locker.waitForReadyRead(10000));
         TypeInto(Memo(form), QStringLiteral("mine"));
         AnswerYesThenCloseError(&error);
         form->reject();
