@@ -948,7 +948,9 @@ bool TDataSet::LobLocation(int row, int column, TBlobLocation &location)
 {
     CheckRow(row);
     const TRow &r = RowAt(row);
-    if (!ByHandle(r, column))
+    // Text is read by handle only here: a located value may be written in
+    // place, which would keep a blob column's text a text.
+    if (r.StorageClass.value(column) != SQLITE_BLOB || !ByHandle(r, column))
         return false;
     location = TBlobLocation{FConnection->CheckedHandle(), Schema(), FTable, FFields[column].OriginName,
                              r.Key.value(0).toLongLong()};

@@ -149,10 +149,9 @@ public:
     // allows (rowid tables); returns the byte count.
     qint64 SaveLobToStream(int row, int column, QIODevice *out);
 
-    // Where a LOB value of a rowid table lies, so that it can be read in
-    // pieces (TBlobByteSource); false for every other value (NULL, values
-    // held with the row, WITHOUT ROWID tables, generated columns, text not
-    // stored as UTF-8).
+    // Where a binary LOB value of a rowid table lies, so that it can be read
+    // in pieces (TBlobByteSource); false for every other value (NULL, text,
+    // values held with the row, WITHOUT ROWID tables, generated columns).
     [[nodiscard]] bool LobLocation(int row, int column, TBlobLocation &location);
 
     // The current row's value, or the edit buffer's in edit and insert state.

@@ -17,43 +17,6 @@ constexpr qint64 HeadSize = 4096;
 // to this size: a hover must not read a large value.
 constexpr qint64 WholeReadForTip = 1 << 20;
 
-// Keeps the first bytes written to it and then refuses more, which ends a
-// streamed read early.
-class THeadDevice : public QIODevice
-{
-public:
-    explicit THeadDevice(qint64 limit) : FLimit(limit) { open(QIODevice::WriteOnly); }
-    QByteArray Head;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        const qint64 room = FLimit - Head.size();
-        if (room <= 0)
-            return -1;
-        const qint64 n = qMin(room, size);
-        Head.append(data, n);
-        return n;
-    }
-
-private:
-    qint64 FLimit;
-};
-
-QByteArray ReadHead(TDataSet &dataSet, int row, int column)
-{
-    THeadDevice head(HeadSize);
-    try {
-        dataSet.SaveLobToStream(row, column, &head);
-    } catch (const TError &) {
-        // The device was full; what it holds is the head.
-        if (head.Head.isEmpty())
-            throw;
-    }
-    return head.Head;
-}
-
 QString SizeText(qint64 size)
 {
     return QLocale().toString(size) + (size == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
@@ -121,7 +84,8 @@ QString LobCellToolTip(TDataSet &dataSet, int row, int column)
     const qint64 size = dataSet.ValueSize(row, column);
     if (size == 0)
         return QStringLiteral("Empty (0 bytes)");
-    const QByteArray head = ReadHead(dataSet, row, column);
+    // A piece where a handle reaches the value; else the value is small.
+    const QByteArray head = dataSet.LobRange(row, column, 0, HeadSize);
     QByteArray probeBytes = head;
     QBuffer probe(&probeBytes);
     probe.open(QIODevice::ReadOnly);

@@ -5,6 +5,7 @@
 #include "db/datasetmodel.h"
 #include "db/sqliteconnect.h"
 #include "db/vfsshim.h"
+#include "ui/lobtooltip.h"
 #include "view/dbviewformselector.h"
 #include "view/fielddatalink.h"
 #include "view/fieldeditform.h"
@@ -141,7 +142,7 @@ void RegisterCountingVfs()
 qint64 ValueBytes()
 {
     const qint64 set = qEnvironmentVariableIntValue("TARNWICK_READS_VALUE_BYTES");
-    return set > 0 ? set : qint64(3) << 19;
+    return set > 0 ? set : qint64(1) << 20;
 }
 const QString Password = QStringLiteral("read once");
 
@@ -413,13 +414,13 @@ void TestValueReads::gridReadsNoValue_data()
     QTest::newRow("without rowid text") << "w" << true;
 }
 
-// The grid's cells of every row, in every role a view asks for, read no
-// value: a large value is read only when its editor opens.
+// The grid's cells of every row, in every role a view asks for, and their
+// tooltips read no large value: it is read only when its editor opens.
 void TestValueReads::gridReadsNoValue()
 {
     QFETCH(QString, table);
     QFETCH(bool, asText);
-    const QByteArray value = LargeTextValue(1 << 20);
+    const QByteArray value = LargeTextValue((1 << 20) + (64 << 10));
     TReadsDb db(false, value, asText);
     for (int id = 3; id <= 40; ++id)
         db.Conn.ExecSql(QStringLiteral("insert into %1(id, v) select %2, v from %1 where id = 1").arg(table).arg(id));
@@ -435,6 +436,7 @@ void TestValueReads::gridReadsNoValue()
                                    int(TDataSetModel::ValueSizeRole), int(TDataSetModel::IsNullRole)})
                 (void)model.data(index, role);
         }
+        QVERIFY(!LobCellToolTip(*db.DataSet, row, 1).isEmpty());
     }
     QCOMPARE(model.rowCount(), 40);
     QVERIFY2(BytesRead < value.size(), qPrintable(QString::number(BytesRead)));
