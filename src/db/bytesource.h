@@ -22,6 +22,9 @@ struct TBlobLocation
     QString Table;
     QString Column;
     qint64 RowId = 0;
+    // A text value, located for reading only: bytes written over it in place
+    // would keep it a text, so it never matches a location to write.
+    bool Text = false;
     [[nodiscard]] bool operator==(const TBlobLocation &) const = default;
 };
 

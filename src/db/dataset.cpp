@@ -948,12 +948,10 @@ bool TDataSet::LobLocation(int row, int column, TBlobLocation &location)
 {
     CheckRow(row);
     const TRow &r = RowAt(row);
-    // Text is read by handle only here: a located value may be written in
-    // place, which would keep a blob column's text a text.
-    if (r.StorageClass.value(column) != SQLITE_BLOB || !ByHandle(r, column))
+    if (!ByHandle(r, column))
         return false;
     location = TBlobLocation{FConnection->CheckedHandle(), Schema(), FTable, FFields[column].OriginName,
-                             r.Key.value(0).toLongLong()};
+                             r.Key.value(0).toLongLong(), r.StorageClass.value(column) != SQLITE_BLOB};
     return true;
 }
 

@@ -149,9 +149,11 @@ public:
     // allows (rowid tables); returns the byte count.
     qint64 SaveLobToStream(int row, int column, QIODevice *out);
 
-    // Where a binary LOB value of a rowid table lies, so that it can be read
-    // in pieces (TBlobByteSource); false for every other value (NULL, text,
-    // values held with the row, WITHOUT ROWID tables, generated columns).
+    // Where a LOB value of a rowid table lies, so that it can be read in
+    // pieces (TBlobByteSource); a text value is located for reading only
+    // (TBlobLocation::Text). False for every other value (NULL, values held
+    // with the row, WITHOUT ROWID tables, generated columns, text that is
+    // not stored as UTF-8).
     [[nodiscard]] bool LobLocation(int row, int column, TBlobLocation &location);
 
     // The current row's value, or the edit buffer's in edit and insert state.

@@ -498,8 +498,21 @@ void TestBytes::onlyStoredBlobsAreLocated()
     db.Data.Close();
     db.Data.Open();
     db.Data.FetchAll();
-    QVERIFY(!db.Data.LobLocation(1, 2, location)); // text in a blob column
+    // Text in a blob column is located for reading only: bytes written over
+    // it are posted as a blob, never in place, which would keep it a text.
+    TBlobLocation text;
+    QVERIFY(db.Data.LobLocation(1, 2, text));
+    QVERIFY(text.Text);
     QVERIFY(!db.Data.LobLocation(2, 2, location));
+    db.Data.First();
+    db.Data.Next();
+    TByteModel model;
+    model.SetSource(std::make_shared<TBlobByteSource>(text));
+    model.Overwrite(0, "X");
+    db.Data.SetFieldValue(2, QVariant::fromValue(model.Snapshot()));
+    db.Data.Post();
+    QCOMPARE(db.Sql(QStringLiteral("select typeof(data) || ':' || hex(data) from t where id = 2")),
+             QStringLiteral("blob:586263"));
 }
 
 QTEST_GUILESS_MAIN(TestBytes)
