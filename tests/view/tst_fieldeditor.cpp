@@ -97,6 +97,7 @@ private Q_SLOTS:
     void rtfReadsAndRoundTrips();
     void textRowIndex_data();
     void textRowIndex();
+    void largeTextReadsInPiecesWhileTheWindowPaints_data();
     void largeTextReadsInPiecesWhileTheWindowPaints();
     void largeTextRefusesTypingKeepsLoadSaveAndFind();
 };
@@ -562,13 +563,27 @@ void TestFieldEditor::textRowIndex()
     }
 }
 
+void TestFieldEditor::largeTextReadsInPiecesWhileTheWindowPaints_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("blob") << QStringLiteral("b");
+    QTest::newRow("text") << QStringLiteral("m");
+}
+
 void TestFieldEditor::largeTextReadsInPiecesWhileTheWindowPaints()
 {
+    QFETCH(QString, table);
     TViewDb db;
     const QByteArray text = LargeText(TMemoDBViewForm::LargeTextBytes + 3 * TMemoDBViewForm::LoadPieceBytes);
-    const qint64 id = db.Insert(QStringLiteral("b"), text);
-    db.Insert(QStringLiteral("b"), QByteArray("small second row"));
-    db.Open(QStringLiteral("b"));
+    // A text column gets the value stored as text.
+    const auto value = [&table](const QByteArray &bytes) {
+        return table == QLatin1String("m") ? QVariant(QString::fromLatin1(bytes)) : QVariant(bytes);
+    };
+    const qint64 id = db.Insert(table, value(text));
+    // The bytes as stored: UTF-8 in a text column.
+    const QByteArray stored = value(text).toByteArray();
+    db.Insert(table, value("small second row"));
+    db.Open(table);
     TMossbank editor;
     Attach(editor, db);
     int passes = 0, paints = 0, busy = 0;
@@ -603,9 +618,9 @@ void TestFieldEditor::largeTextReadsInPiecesWhileTheWindowPaints()
         memo->lblLarge->removeEventFilter(&paintCounter);
         // Held once: the view shows the bytes the link holds for every view.
         shared = memo->LargeText->Text().constData() == form->DataLink()->Bytes().constData()
-            && memo->LargeText->Text() == text;
+            && memo->LargeText->Text() == stored;
         memoEmpty = memo->DBMemo->document()->characterCount() <= 1;
-        const QStringList rows = ExpectedRows(text);
+        const QStringList rows = ExpectedRows(stored);
         rowsRight = memo->LargeText->RowCount() == rows.size() && memo->LargeText->RowText(1001) == rows.at(1001)
             && memo->LargeText->RowText(rows.size() - 1) == rows.last() && memo->cursor().shape() != Qt::BusyCursor;
         form->reject();
@@ -630,7 +645,7 @@ void TestFieldEditor::largeTextReadsInPiecesWhileTheWindowPaints()
     QVERIFY(memoEmpty);
     QVERIFY(rowsRight);
     QVERIFY(nextShowsNext);
-    QCOMPARE(db.Stored(QStringLiteral("b"), id).toByteArray(), text);
+    QCOMPARE(db.Stored(table, id).toByteArray(), stored);
 }
 
 void TestFieldEditor::largeTextRefusesTypingKeepsLoadSaveAndFind()
