@@ -274,18 +274,28 @@ qint64 StreamBlob(sqlite3 *db, const QString &database, const QString &table, co
     return size;
 }
 
-void ReadWholeFile(int fd, qint64 size, char *buffer, const QString &path)
+namespace {
+
+// Reads `length` bytes at `start`; a file that ends early changed while stored.
+void ReadFileAt(int fd, char *buffer, qint64 length, qint64 start, const QString &path)
 {
-    for (qint64 offset = 0; offset < size;) {
-        const ssize_t n = ::pread(fd, buffer + offset, size_t(size - offset), off_t(offset));
+    for (qint64 done = 0; done < length;) {
+        const ssize_t n = ::pread(fd, buffer + done, size_t(length - done), off_t(start + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + SystemError());
         if (n == 0)
             throw TError(ChangedWhileStored(path));
-        offset += n;
+        done += n;
     }
+}
+
+} // namespace
+
+void ReadWholeFile(int fd, qint64 size, char *buffer, const QString &path)
+{
+    ReadFileAt(fd, buffer, size, 0, path);
     CheckEndOfFile(fd, size, path);
 }
 
@@ -312,16 +322,7 @@ void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table,
         // Reading backwards defeats the kernel's own read-ahead.
         if (lastFirst && start > 0)
             ::posix_fadvise(fd, off_t(start - ReadSize), off_t(ReadSize), POSIX_FADV_WILLNEED);
-        for (qint64 done = 0; done < length;) {
-            const ssize_t n = ::pread(fd, buffer.data() + done, size_t(length - done), off_t(start + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw TError(QStringLiteral("Can not read file ") + path + QStringLiteral(": ") + SystemError());
-            if (n == 0)
-                throw TError(ChangedWhileStored(path));
-            done += n;
-        }
+        ReadFileAt(fd, buffer.data(), length, start, path);
         const qint64 writes = (length + ChunkSize - 1) / ChunkSize;
         for (qint64 w = 0; w < writes; ++w) {
             const qint64 offset = (lastFirst ? writes - 1 - w : w) * ChunkSize;
