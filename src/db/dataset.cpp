@@ -1302,14 +1302,14 @@ void TDataSet::PostUpdate()
     // The UPDATE and the pieces written after it stand or fall together.
     exec("SAVEPOINT tarnwick_post");
     QList<TStreamedValue> streamed;
-    // Outlives the savepoint: its release still finds the values' pages in memory.
-    std::optional<TStreamCacheScope> cache;
+    // Outlives the savepoint, whose release may be the commit.
+    std::optional<TStreamWriteScope> stream;
     try {
         streamed = PrepareStreamed(old);
         qint64 zeroFilled = 0;
         for (const TStreamedValue &value : std::as_const(streamed))
             zeroFilled += value.InPlace ? 0 : value.Source->Size();
-        cache.emplace(db, FDatabase, zeroFilled);
+        stream.emplace(db, FDatabase, zeroFilled);
         QList<int> bound;
         for (const int column : std::as_const(FChanged)) {
             const auto it = std::find_if(streamed.begin(), streamed.end(),

@@ -1,6 +1,7 @@
 #include "db/dbquery.h"
 
 #include "app/rttiutil.h"
+#include "db/readaheadvfs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -134,6 +135,17 @@ std::optional<qint64> PragmaNumber(sqlite3 *db, const QByteArray &sql)
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK
         && sqlite3_step(stmt) == SQLITE_ROW)
         value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+QByteArray PragmaText(sqlite3 *db, const QByteArray &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    QByteArray value;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        value = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
     sqlite3_finalize(stmt);
     return value;
 }
@@ -334,12 +346,25 @@ void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table,
     CheckEndOfFile(fd, size, path);
 }
 
-TStreamCacheScope::TStreamCacheScope(sqlite3 *db, const QString &database, qint64 size)
-    : FDb(db), FPragma(SchemaPragma(database, "cache_size"))
+TStreamWriteScope::TStreamWriteScope(sqlite3 *db, const QString &database, qint64 size)
+    : FDb(db),
+      FSchema((database.isEmpty() ? QStringLiteral("main") : database).toUtf8()),
+      FPragma(SchemaPragma(database, "cache_size"))
 {
+    if (size <= 0)
+        return;
+    // Kept pages reach the file when SQLite syncs it; in these modes it
+    // does so before every commit becomes final.
+    const QByteArray mode = PragmaText(FDb, SchemaPragma(database, "journal_mode")).toLower();
+    const std::optional<qint64> synchronous = PragmaNumber(FDb, SchemaPragma(database, "synchronous"));
+    if ((mode == "delete" || mode == "truncate" || mode == "persist") && synchronous.value_or(0) > 0
+        && SetStreamedWrites(FDb, FSchema.constData(), true)) {
+        FStreamed = true;
+        return;
+    }
     const std::optional<qint64> current = PragmaNumber(FDb, FPragma);
     const std::optional<qint64> pageSize = PragmaNumber(FDb, SchemaPragma(database, "page_size"));
-    if (!current || !pageSize || size <= 0)
+    if (!current || !pageSize)
         return;
     // Page headers and the cache's habit of writing out at nine tenths add
     // about a quarter to the value, and the row's own pages come on top. A
@@ -353,8 +378,10 @@ TStreamCacheScope::TStreamCacheScope(sqlite3 *db, const QString &database, qint6
         FSaved = current;
 }
 
-TStreamCacheScope::~TStreamCacheScope()
+TStreamWriteScope::~TStreamWriteScope()
 {
+    if (FStreamed)
+        SetStreamedWrites(FDb, FSchema.constData(), false);
     if (FSaved)
         sqlite3_exec(FDb, (FPragma + " = " + QByteArray::number(*FSaved)).constData(), nullptr, nullptr, nullptr);
 }

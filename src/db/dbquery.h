@@ -230,25 +230,31 @@ qint64 StreamBlob(sqlite3 *db, const QString &database, const QString &table, co
 void WriteFileToBlob(sqlite3 *db, const QString &database, const QString &table, const QString &column,
                      qint64 rowid, int fd, qint64 size, const QString &path);
 // For the length of one statement that stores zero-filled values of `size`
-// bytes in all into `database` on `db` and the writes that fill them in:
-// lets that database's page cache grow to hold them, up to StreamCacheLimit
-// bytes (not at all for values far above it), then puts the cache size back
-// as it was, also after an error. The zero-filled pages then wait in memory
-// for their bytes instead of being written to the file and read back. A
-// failure to change the size only costs speed and raises nothing.
-class TStreamCacheScope
+// bytes in all into `database` on `db` and the writes that fill them in, so
+// that their pages of zeros are not written to the file and read back:
+// - On a plain database that SQLite syncs before a commit is final (a
+//   rollback journal, synchronous not OFF), the VFS keeps those pages in
+//   memory and writes behind (SetStreamedWrites).
+// - Elsewhere (WAL, an encrypted database, synchronous OFF) the page cache
+//   may grow to hold them, up to StreamCacheLimit bytes (not at all for
+//   values far above it), and its size is put back afterwards.
+// Both are undone at the end, also after an error. A failure to set them up
+// only costs speed and raises nothing.
+class TStreamWriteScope
 {
 public:
     static constexpr qint64 StreamCacheLimit = qint64(24) << 20;
 
-    TStreamCacheScope(sqlite3 *db, const QString &database, qint64 size);
-    ~TStreamCacheScope();
-    TStreamCacheScope(const TStreamCacheScope &) = delete;
-    TStreamCacheScope &operator=(const TStreamCacheScope &) = delete;
+    TStreamWriteScope(sqlite3 *db, const QString &database, qint64 size);
+    ~TStreamWriteScope();
+    TStreamWriteScope(const TStreamWriteScope &) = delete;
+    TStreamWriteScope &operator=(const TStreamWriteScope &) = delete;
 
 private:
     sqlite3 *FDb;
+    QByteArray FSchema;
     QByteArray FPragma;
+    bool FStreamed = false;
     std::optional<qint64> FSaved;
 };
 // Reads the whole open file `fd` of `size` bytes into `buffer`; raises

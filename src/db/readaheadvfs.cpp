@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <vector>
 
 namespace tarnwick {
 
@@ -14,10 +18,33 @@ namespace {
 // A file-control opcode of our own ("tarn"); the argument points to an int,
 // non-zero for on. SQLite hands unknown opcodes to the VFS.
 constexpr int ReadAheadControl = 0x7461726e;
+constexpr int StreamedWriteControl = 0x7461726f;
 // A run of consecutive reads starts reading ahead this far and doubles the
 // distance with every further refill up to the largest.
 constexpr int FirstWindow = 16 * 1024;
 constexpr int LargestWindow = 256 * 1024;
+// While a value is streamed in, the kernel is asked to start writing the
+// database file out after every this many bytes written.
+constexpr sqlite3_int64 WriteBehindBytes = 1 << 20;
+// A deferred page may begin with this many bytes that are not zero: the
+// next-page number at the head of an overflow page.
+constexpr int HeadBytes = 8;
+
+// Pages of zeros that SQLite writes past the end of the database file while
+// a value is streamed in (a zero-filled value is stored first and filled in
+// piece by piece): they are kept here instead of being written, and read
+// back from here, until each is written with its real bytes. What is still
+// kept is written out before the file is synced or unlocked.
+struct TDeferredPages
+{
+    sqlite3_int64 RealSize = -1; // of the file on disk while known
+    sqlite3_int64 Size = -1;     // with the pages kept here; -1 when none are
+    int PageSize = 0;
+    sqlite3_int64 FirstPage = 0;
+    // The head of each page from FirstPage on; zero for a page of zeros or
+    // one written to the file since.
+    std::vector<std::uint64_t> Heads;
+};
 
 struct TFile
 {
@@ -29,6 +56,11 @@ struct TFile
     int BufferLength;
     sqlite3_int64 NextOffset; // where a read would continue the run
     int Window;
+    int Lock;
+    int Fd;        // the real file's descriptor where it is known, else -1
+    bool Streamed; // a value is being streamed in
+    sqlite3_int64 WrittenFrom, WrittenTo, Written; // since the last write-behind
+    TDeferredPages *Deferred;
 };
 
 // The real file's storage follows ours, aligned for any type.
@@ -75,15 +107,183 @@ void TurnOn(TFile *f, bool on)
     Drop(&f->Base);
 }
 
+// ---------------------------------------------------------------- deferred pages
+
+bool ZeroBeyondHead(const void *data, int amount)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    return amount > HeadBytes && p[HeadBytes] == 0
+        && std::memcmp(p + HeadBytes, p + HeadBytes + 1, size_t(amount - HeadBytes - 1)) == 0;
+}
+
+bool HasDeferred(const TFile *f)
+{
+    return f->Deferred && f->Deferred->Size >= 0;
+}
+
+sqlite3_int64 KnownRealSize(sqlite3_file *file)
+{
+    TDeferredPages &d = *Of(file)->Deferred;
+    sqlite3_int64 size = 0;
+    if (d.RealSize < 0 && RealMethods(file)->xFileSize(Real(file), &size) == SQLITE_OK)
+        d.RealSize = size;
+    return d.RealSize;
+}
+
+// Keeps a page of zeros written past the end of the file, if it is one and
+// nobody else can look at the file meanwhile (an exclusive lock: SQLite
+// writes a database file under one outside WAL mode).
+bool Defer(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
+{
+    TFile *f = Of(file);
+    if (!f->Streamed || f->Lock < SQLITE_LOCK_EXCLUSIVE || amount < 512 || (amount & (amount - 1)) != 0
+        || offset % amount != 0 || !ZeroBeyondHead(data, amount))
+        return false;
+    if (!f->Deferred)
+        f->Deferred = new TDeferredPages;
+    TDeferredPages &d = *f->Deferred;
+    const sqlite3_int64 realSize = KnownRealSize(file);
+    if (realSize < 0 || offset < realSize || (d.PageSize != 0 && d.PageSize != amount))
+        return false;
+    if (d.Size < 0) {
+        d.PageSize = amount;
+        d.FirstPage = realSize / amount;
+        d.Heads.clear();
+        d.Size = realSize;
+    }
+    const size_t index = size_t(offset / amount - d.FirstPage);
+    if (index >= d.Heads.size())
+        d.Heads.resize(index + 1, 0);
+    std::memcpy(&d.Heads[index], data, HeadBytes);
+    d.Size = std::max(d.Size, offset + amount);
+    return true;
+}
+
+// Puts the heads of kept pages that [offset, offset + amount) reaches into
+// `data`, which holds that range as the file on disk has it.
+void OverlayHeads(const TDeferredPages &d, void *data, int amount, sqlite3_int64 offset)
+{
+    const sqlite3_int64 first = std::max<sqlite3_int64>(offset / d.PageSize - d.FirstPage, 0);
+    const sqlite3_int64 last = std::min<sqlite3_int64>((offset + amount - 1) / d.PageSize - d.FirstPage,
+                                                       sqlite3_int64(d.Heads.size()) - 1);
+    for (sqlite3_int64 i = first; i <= last; ++i) {
+        if (d.Heads[size_t(i)] == 0)
+            continue;
+        const sqlite3_int64 page = (d.FirstPage + i) * d.PageSize;
+        const sqlite3_int64 from = std::max(page, offset);
+        const sqlite3_int64 to = std::min(page + HeadBytes, offset + amount);
+        if (from < to)
+            std::memcpy(static_cast<char *>(data) + (from - offset),
+                        reinterpret_cast<const char *>(&d.Heads[size_t(i)]) + (from - page), size_t(to - from));
+    }
+}
+
+// Writes what is kept to the file: the heads of pages never written since,
+// then the file's full length. Kept as it was should that fail.
+int WriteDeferred(sqlite3_file *file)
+{
+    TFile *f = Of(file);
+    if (!HasDeferred(f))
+        return SQLITE_OK;
+    TDeferredPages &d = *f->Deferred;
+    for (size_t i = 0; i < d.Heads.size(); ++i) {
+        if (d.Heads[i] == 0)
+            continue;
+        const int rc = RealMethods(file)->xWrite(Real(file), &d.Heads[i], HeadBytes,
+                                                  (d.FirstPage + sqlite3_int64(i)) * d.PageSize);
+        if (rc != SQLITE_OK)
+            return rc;
+        d.Heads[i] = 0;
+    }
+    sqlite3_int64 size = 0;
+    int rc = RealMethods(file)->xFileSize(Real(file), &size);
+    if (rc == SQLITE_OK && size < d.Size)
+        rc = RealMethods(file)->xTruncate(Real(file), d.Size);
+    if (rc != SQLITE_OK)
+        return rc;
+    d.Heads.clear();
+    d.Size = -1;
+    d.RealSize = -1;
+    return SQLITE_OK;
+}
+
+// Before a write that covers part of a kept page, that page's head goes to
+// the file; a page written whole is kept no longer.
+int BeforeWrite(sqlite3_file *file, int amount, sqlite3_int64 offset)
+{
+    TDeferredPages &d = *Of(file)->Deferred;
+    const sqlite3_int64 first = std::max<sqlite3_int64>(offset / d.PageSize - d.FirstPage, 0);
+    const sqlite3_int64 last = std::min<sqlite3_int64>((offset + amount - 1) / d.PageSize - d.FirstPage,
+                                                       sqlite3_int64(d.Heads.size()) - 1);
+    for (sqlite3_int64 i = first; i <= last; ++i) {
+        if (d.Heads[size_t(i)] == 0)
+            continue;
+        const sqlite3_int64 page = (d.FirstPage + i) * d.PageSize;
+        if (offset > page || offset + amount < page + d.PageSize) {
+            const int rc = RealMethods(file)->xWrite(Real(file), &d.Heads[size_t(i)], HeadBytes, page);
+            if (rc != SQLITE_OK)
+                return rc;
+            d.RealSize = -1;
+        }
+        d.Heads[size_t(i)] = 0;
+    }
+    return SQLITE_OK;
+}
+
+// Asks the kernel to start writing out what was written so far, so that the
+// disk works while the value is still being written and the commit's sync
+// waits for little. It only starts the writing; syncing stays SQLite's.
+void WriteBehind(TFile *f, int amount, sqlite3_int64 offset)
+{
+    if (f->Written == 0) {
+        f->WrittenFrom = offset;
+        f->WrittenTo = offset + amount;
+    }
+    f->WrittenFrom = std::min(f->WrittenFrom, offset);
+    f->WrittenTo = std::max(f->WrittenTo, offset + amount);
+    f->Written += amount;
+    if (f->Written >= WriteBehindBytes) {
+#ifdef SYNC_FILE_RANGE_WRITE
+        ::sync_file_range(f->Fd, f->WrittenFrom, f->WrittenTo - f->WrittenFrom, SYNC_FILE_RANGE_WRITE);
+#endif
+        f->Written = 0;
+    }
+}
+
+// ---------------------------------------------------------------- methods
+
 int FileClose(sqlite3_file *file)
 {
-    TurnOn(Of(file), false);
+    TFile *f = Of(file);
+    TurnOn(f, false);
+    (void)WriteDeferred(file);
+    delete f->Deferred;
+    f->Deferred = nullptr;
     return RealMethods(file)->xClose(Real(file));
+}
+
+int ReadDeferred(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
+{
+    const TDeferredPages &d = *Of(file)->Deferred;
+    int rc = SQLITE_OK;
+    if (d.RealSize >= 0 && offset >= d.RealSize && offset + amount <= d.Size) {
+        std::memset(data, 0, size_t(amount));
+    } else {
+        // A short read fills the rest with zeros, which is what was kept.
+        rc = RealMethods(file)->xRead(Real(file), data, amount, offset);
+        if (rc == SQLITE_IOERR_SHORT_READ && offset + amount <= d.Size)
+            rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ)
+        OverlayHeads(d, data, amount, offset);
+    return rc;
 }
 
 int FileRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
 {
     TFile *f = Of(file);
+    if (HasDeferred(f))
+        return ReadDeferred(file, data, amount, offset);
     if (f->Buffer && amount > 0 && amount <= LargestWindow) {
         const bool inBuffer = offset >= f->BufferOffset && offset + amount <= f->BufferOffset + f->BufferLength;
         if (!inBuffer && offset == f->NextOffset) {
@@ -121,36 +321,83 @@ int FileRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
 
 int FileWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
 {
+    TFile *f = Of(file);
     Drop(file);
-    return RealMethods(file)->xWrite(Real(file), data, amount, offset);
+    if (Defer(file, data, amount, offset))
+        return SQLITE_OK;
+    if (HasDeferred(f)) {
+        if (const int rc = BeforeWrite(file, amount, offset); rc != SQLITE_OK)
+            return rc;
+    }
+    const int rc = RealMethods(file)->xWrite(Real(file), data, amount, offset);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (f->Deferred && f->Deferred->RealSize >= 0)
+        f->Deferred->RealSize = std::max(f->Deferred->RealSize, offset + amount);
+    if (f->Streamed && f->Fd >= 0)
+        WriteBehind(f, amount, offset);
+    return SQLITE_OK;
 }
 
 int FileTruncate(sqlite3_file *file, sqlite3_int64 size)
 {
+    TFile *f = Of(file);
     Drop(file);
-    return RealMethods(file)->xTruncate(Real(file), size);
+    const int rc = RealMethods(file)->xTruncate(Real(file), size);
+    if (f->Deferred) {
+        TDeferredPages &d = *f->Deferred;
+        d.RealSize = -1;
+        if (rc == SQLITE_OK && HasDeferred(f)) {
+            // Pages from `size` on are gone, kept or not.
+            const sqlite3_int64 keep = (size + d.PageSize - 1) / d.PageSize - d.FirstPage;
+            d.Heads.resize(size_t(std::clamp<sqlite3_int64>(keep, 0, sqlite3_int64(d.Heads.size()))));
+            d.Size = std::min(d.Size, size);
+        }
+    }
+    return rc;
 }
 
 int FileSync(sqlite3_file *file, int flags)
 {
+    if (const int rc = WriteDeferred(file); rc != SQLITE_OK)
+        return rc;
     return RealMethods(file)->xSync(Real(file), flags);
 }
 
 int FileSize(sqlite3_file *file, sqlite3_int64 *size)
 {
-    return RealMethods(file)->xFileSize(Real(file), size);
+    const int rc = RealMethods(file)->xFileSize(Real(file), size);
+    if (rc == SQLITE_OK && HasDeferred(Of(file)))
+        *size = std::max(*size, Of(file)->Deferred->Size);
+    return rc;
 }
 
 int FileLock(sqlite3_file *file, int lock)
 {
+    TFile *f = Of(file);
     Drop(file);
-    return RealMethods(file)->xLock(Real(file), lock);
+    const int rc = RealMethods(file)->xLock(Real(file), lock);
+    if (rc == SQLITE_OK)
+        f->Lock = std::max(f->Lock, lock);
+    if (f->Deferred)
+        f->Deferred->RealSize = -1;
+    return rc;
 }
 
 int FileUnlock(sqlite3_file *file, int lock)
 {
+    TFile *f = Of(file);
     Drop(file);
-    return RealMethods(file)->xUnlock(Real(file), lock);
+    // Nothing may stay kept once another connection can look at the file.
+    // SQLite syncs the file before a commit is final, which has written it
+    // all out already; this is for a sync that was skipped.
+    const int kept = WriteDeferred(file);
+    const int rc = RealMethods(file)->xUnlock(Real(file), lock);
+    if (rc == SQLITE_OK)
+        f->Lock = lock;
+    if (f->Deferred)
+        f->Deferred->RealSize = -1;
+    return kept != SQLITE_OK ? kept : rc;
 }
 
 int FileCheckReservedLock(sqlite3_file *file, int *out)
@@ -160,13 +407,24 @@ int FileCheckReservedLock(sqlite3_file *file, int *out)
 
 int FileControl(sqlite3_file *file, int op, void *arg)
 {
+    TFile *f = Of(file);
     if (op == ReadAheadControl) {
-        if (!Of(file)->Database)
+        if (!f->Database)
             return SQLITE_NOTFOUND;
-        TurnOn(Of(file), *static_cast<int *>(arg) != 0);
+        TurnOn(f, *static_cast<int *>(arg) != 0);
+        return SQLITE_OK;
+    }
+    if (op == StreamedWriteControl) {
+        if (!f->Database)
+            return SQLITE_NOTFOUND;
+        f->Streamed = *static_cast<int *>(arg) != 0;
+        f->Written = 0;
         return SQLITE_OK;
     }
     Drop(file);
+    // A size hint may grow the file.
+    if (f->Deferred)
+        f->Deferred->RealSize = -1;
     return RealMethods(file)->xFileControl(Real(file), op, arg);
 }
 
@@ -207,7 +465,8 @@ int FileShmUnmap(sqlite3_file *file, int deleteFlag)
 
 int FileFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
 {
-    if (RealMethods(file)->iVersion >= 3)
+    // A mapping shows the file as it is on disk, without the kept pages.
+    if (RealMethods(file)->iVersion >= 3 && !HasDeferred(Of(file)))
         return RealMethods(file)->xFetch(Real(file), offset, amount, out);
     *out = nullptr;
     return SQLITE_OK;
@@ -240,6 +499,29 @@ const sqlite3_io_methods FileMethods = {
     FileUnfetch,
 };
 
+// The descriptor of a file of SQLite's unix VFS, whose file object begins
+// with its methods, its VFS, its inode record and its descriptor. Taken only
+// where that descriptor is the named file itself, else -1.
+int Descriptor(sqlite3_vfs *realVfs, const sqlite3_file *real, const char *name)
+{
+    struct TUnixFileHead
+    {
+        const sqlite3_io_methods *Methods;
+        sqlite3_vfs *Vfs;
+        void *Inode;
+        int Fd;
+    };
+    if (!name || std::strncmp(realVfs->zName, "unix", 4) != 0 || size_t(realVfs->szOsFile) < sizeof(TUnixFileHead))
+        return -1;
+    const auto *head = reinterpret_cast<const TUnixFileHead *>(real);
+    struct stat opened = {};
+    struct stat named = {};
+    if (head->Vfs != realVfs || head->Fd < 0 || ::fstat(head->Fd, &opened) != 0 || ::stat(name, &named) != 0
+        || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        return -1;
+    return head->Fd;
+}
+
 int VfsOpen(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
     TFile *f = Of(file);
@@ -254,6 +536,7 @@ int VfsOpen(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int fla
     }
     f->Base.pMethods = &FileMethods;
     f->Database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    f->Fd = f->Database ? Descriptor(RealVfs(vfs), f->Real, name) : -1;
     Drop(file);
     return rc;
 }
@@ -270,6 +553,12 @@ const char *ReadAheadVfsName()
         sqlite3_vfs_register(&vfs, 0);
     });
     return vfs.zName;
+}
+
+bool SetStreamedWrites(sqlite3 *db, const char *schema, bool on)
+{
+    int arg = on ? 1 : 0;
+    return db && sqlite3_file_control(db, schema, StreamedWriteControl, &arg) == SQLITE_OK;
 }
 
 void SetReadAhead(sqlite3 *db, bool on)

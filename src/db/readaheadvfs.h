@@ -20,6 +20,19 @@ namespace tarnwick {
 // Registered with SQLite on first use, not as the default VFS.
 [[nodiscard]] const char *ReadAheadVfsName();
 
+// Turns on or off, for the database `schema` on `db` if it uses this VFS,
+// what helps while a large value is streamed in (stored zero-filled, then
+// filled in piece by piece; returns whether it is on):
+// - The pages of zeros SQLite writes past the end of the file, when its page
+//   cache overflows, are kept in memory (a few bytes each) instead of being
+//   written and read back; they reach the file, still as zeros, when SQLite
+//   syncs it or at the latest when it unlocks it. Only under an exclusive
+//   lock, so no other connection sees the file meanwhile; the caller turns
+//   this on only where SQLite syncs the file before a commit is final.
+// - The kernel is asked to start writing out after every MiB written, so
+//   that the disk works while the value is written and the commit waits less.
+bool SetStreamedWrites(sqlite3 *db, const char *schema, bool on);
+
 // Turns reading ahead on or off for the files of every database open on
 // `db` that use this VFS (others, such as encrypted ones, are left alone).
 void SetReadAhead(sqlite3 *db, bool on);

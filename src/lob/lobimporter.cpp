@@ -341,9 +341,8 @@ void TLobImporter::ImportFile(int index)
     // A zero-filled value, then the file written into each changed row in
     // chunks: stored whole or not at all. The savepoint comes first, so no
     // other connection can add a matching row between the two steps. The
-    // cache scope outlives the savepoint, so the commit still finds the
-    // value's pages in memory.
-    const TStreamCacheScope cache(db, FColumn.Schema, file.Size());
+    // stream scope outlives the savepoint, which may be the commit.
+    const TStreamWriteScope stream(db, FColumn.Schema, file.Size());
     TSavepoint savepoint(*Connection(), QStringLiteral("lob_import_file"));
     try {
         QList<qint64> rowIds;

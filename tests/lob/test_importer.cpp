@@ -4,8 +4,12 @@
 #include "task/lobimportsession.h"
 
 #include <QCryptographicHash>
+#include <QMap>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -87,8 +91,9 @@ private Q_SLOTS:
     void attachedSchema();
     void sizeLimitAndChangedFiles();
     void preparedOncePerRun();
-    void largeValuesLeaveTheCacheAsFound_data();
-    void largeValuesLeaveTheCacheAsFound();
+    void largeValuesInEveryJournalMode_data();
+    void largeValuesInEveryJournalMode();
+    void killedWhileStoringLargeFiles();
 };
 
 void TestImporter::insertTreeWithFolderColumn()
@@ -648,32 +653,49 @@ void TestImporter::preparedOncePerRun()
     sqlite3_set_authorizer(db.Connection()->Handle(), nullptr, nullptr);
 }
 
-void TestImporter::largeValuesLeaveTheCacheAsFound_data()
+void TestImporter::largeValuesInEveryJournalMode_data()
 {
+    QTest::addColumn<int>("pageSize");
     QTest::addColumn<QString>("journal");
-    QTest::newRow("rollback journal") << QStringLiteral("delete");
-    QTest::newRow("WAL") << QStringLiteral("wal");
+    QTest::addColumn<QString>("synchronous");
+    QTest::newRow("delete, full") << 4096 << QStringLiteral("delete") << QStringLiteral("full");
+    QTest::newRow("truncate, normal, small pages") << 512 << QStringLiteral("truncate") << QStringLiteral("normal");
+    QTest::newRow("persist, large pages") << 65536 << QStringLiteral("persist") << QStringLiteral("full");
+    QTest::newRow("delete, synchronous off") << 4096 << QStringLiteral("delete") << QStringLiteral("off");
+    QTest::newRow("memory journal") << 4096 << QStringLiteral("memory") << QStringLiteral("full");
+    QTest::newRow("no journal") << 4096 << QStringLiteral("off") << QStringLiteral("full");
+    QTest::newRow("WAL") << 4096 << QStringLiteral("wal") << QStringLiteral("normal");
 }
 
-// The page cache grows while a large value streams into its row and is put
-// back after each file, also after one that fails. Values above the cache's
-// limit take both orders of writing: last piece first while the grown cache
-// holds a good part of the value, from the start, with the cache left as it
-// is, for a value far larger. The sqlite3 shell reads them back.
-void TestImporter::largeValuesLeaveTheCacheAsFound()
+// Large values stream into their rows through a page cache far smaller than
+// they are, in every journal mode: the page cache's size is put back after
+// each file, also after one that fails, and the file on disk holds every
+// value exactly as soon as it is committed, while our connection is still
+// open: the sqlite3 shell reads it then. Among the values, one of zeros (its
+// pages differ from zero-filled ones only in their heads) and sizes that end
+// within a page. Values above the grown cache's limit take both orders of
+// writing where the cache grows.
+void TestImporter::largeValuesInEveryJournalMode()
 {
+    QFETCH(int, pageSize);
     QFETCH(QString, journal);
+    QFETCH(QString, synchronous);
     TLobTestDb db;
+    db.Exec(QStringLiteral("pragma page_size = %1").arg(pageSize));
     MakeFiles(db);
+    db.Exec(QStringLiteral("insert into files (name, data) values ('0', x'0102')"));
     db.Exec(QStringLiteral("pragma journal_mode = ") + journal);
+    db.Exec(QStringLiteral("pragma synchronous = ") + synchronous);
     db.Exec(QStringLiteral("pragma cache_size = -1500"));
     const QString in = db.Folder(QStringLiteral("in"));
     QVERIFY(QDir().mkpath(in));
-    const qint64 limit = TStreamCacheScope::StreamCacheLimit;
+    const qint64 limit = TStreamWriteScope::StreamCacheLimit;
     const QList<QPair<QString, QByteArray>> files = {{QStringLiteral("a"), Pattern(limit + limit / 4 + 5, 1)},
                                                       {QStringLiteral("b"), Pattern(2 * limit + 7, 2)},
-                                                      {QStringLiteral("c"), Pattern(TLobImporter::StreamThreshold + 1, 3)}};
-    QString expected;
+                                                      {QStringLiteral("c"), Pattern(TLobImporter::StreamThreshold + 1, 3)},
+                                                      {QStringLiteral("z"), QByteArray(3 * 1024 * 1024 + 9, '\0')}};
+    QString expected = QStringLiteral("0|2|%1\n").arg(QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray("\x01\x02"), QCryptographicHash::Sha3_256).toHex()));
     for (const auto &[name, bytes] : files) {
         WriteAll(in + QLatin1Char('/') + name + QStringLiteral(".bin"), bytes);
         expected += QStringLiteral("%1|%2|%3\n").arg(name).arg(bytes.size())
@@ -683,14 +705,24 @@ void TestImporter::largeValuesLeaveTheCacheAsFound()
     TRunResult r = Run(db, s);
     QCOMPARE(r.errors, 0);
     QCOMPARE(db.Column(QStringLiteral("pragma cache_size")), QVariantList({-1500}));
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db.Path(),
-                                            QStringLiteral("select name, length(data), lower(hex(sha3(data, 256))) from files "
-                                                           "order by name; pragma integrity_check;")});
-    QVERIFY(shell.waitForFinished(30000));
-    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), expected + QStringLiteral("ok\n"));
+    const auto shellSees = [&db]() {
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db.Path(),
+                                                QStringLiteral("select name, length(data), lower(hex(sha3(data, 256))) from files "
+                                                               "order by name; pragma integrity_check;")});
+        return shell.waitForFinished(30000) ? QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError())
+                                            : QStringLiteral("the shell did not finish");
+    };
+    QCOMPARE(shellSees(), expected + QStringLiteral("ok\n"));
+    if (journal != QLatin1String("wal")) {
+        const qint64 pages = db.Column(QStringLiteral("pragma page_count")).value(0).toLongLong();
+        QCOMPARE(QFileInfo(db.Path()).size(), pages * pageSize);
+    }
 
-    // A database that is full fails the file after the cache grew for it.
+    // A database that is full fails the file after its value was begun.
+    // Without a journal SQLite cannot undo that.
+    if (journal == QLatin1String("off"))
+        return;
     for (const auto &[name, bytes] : files)
         QVERIFY(QFile::remove(in + QLatin1Char('/') + name + QStringLiteral(".bin")));
     WriteAll(in + QStringLiteral("/d.bin"), Pattern(limit / 2, 4));
@@ -699,8 +731,94 @@ void TestImporter::largeValuesLeaveTheCacheAsFound()
     QCOMPARE(r.errors, 1);
     QVERIFY2(r.errorTexts.value(0).contains(QStringLiteral("full")), qPrintable(r.errorTexts.value(0)));
     QCOMPARE(db.Column(QStringLiteral("pragma cache_size")), QVariantList({-1500}));
-    QCOMPARE(db.Column(QStringLiteral("select name from files order by name")),
-             QVariantList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(shellSees(), expected + QStringLiteral("ok\n"));
+}
+
+// Our executable imports large files, one transaction each, while this
+// process reads the database as another program would, and is killed with
+// SIGKILL after a few files: no read ever meets a damaged database or a cut
+// value, and afterwards the sqlite3 shell finds the files committed before
+// the kill whole and the database sound.
+void TestImporter::killedWhileStoringLargeFiles()
+{
+    TLobTestDb db;
+    MakeFiles(db);
+    const QString in = db.Folder(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(in));
+    constexpr int Files = 10;
+    constexpr qsizetype Size = 8 * 1024 * 1024 + 100;
+    QMap<QString, QString> hashes;
+    for (int i = 0; i < Files; ++i) {
+        const QByteArray bytes = Pattern(Size, i + 1);
+        const QString name = QStringLiteral("f%1").arg(i);
+        WriteAll(in + QLatin1Char('/') + name + QStringLiteral(".bin"), bytes);
+        hashes.insert(name, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha3_256).toHex()));
+    }
+    TLobImportSession s = InsertSession(in);
+    const QString task = db.Folder(QStringLiteral("import.ilt"));
+    s.WriteIni(task);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TARNWICK_EXE), {QStringLiteral("task=") + task, QStringLiteral("database=") + db.Path()});
+    QVERIFY(p.waitForStarted());
+    sqlite3 *reader = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(db.Path()).constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    QStringList faults;
+    int reads = 0;
+    bool killed = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!killed && timer.elapsed() < 60000 && p.state() == QProcess::Running) {
+        // The writer's locks make a read wait now and then; it must never fail otherwise.
+        int rc = sqlite3_exec(reader, "pragma quick_check", [](void *out, int, char **values, char **) {
+            if (qstrcmp(values[0], "ok") != 0)
+                static_cast<QStringList *>(out)->append(QString::fromUtf8(values[0]));
+            return 0;
+        }, &faults, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            rc = sqlite3_prepare_v2(reader, "select name, length(data) from files", -1, &st, nullptr);
+            while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+                if (sqlite3_column_int64(st, 1) != Size)
+                    faults << QStringLiteral("%1 is %2 bytes").arg(QString::fromUtf8(reinterpret_cast<const char *>(
+                                  sqlite3_column_text(st, 0)))).arg(sqlite3_column_int64(st, 1));
+                rc = SQLITE_OK;
+            }
+            sqlite3_finalize(st);
+            rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+        }
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            faults << QString::fromUtf8(sqlite3_errmsg(reader));
+        reads += rc == SQLITE_OK ? 1 : 0;
+        // Some way into the fourth file.
+        if (QFileInfo(db.Path()).size() > 3 * Size + Size / 3) {
+            ::kill(pid_t(p.processId()), SIGKILL);
+            killed = true;
+        }
+    }
+    sqlite3_close(reader);
+    p.waitForFinished(10000);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    if (!killed)
+        QSKIP("the import ended before it could be killed");
+    QVERIFY(reads > 0);
+
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db.Path(),
+                                            QStringLiteral("select name, lower(hex(sha3(data, 256))) from files order by name;"
+                                                           "pragma integrity_check;")});
+    QVERIFY(shell.waitForFinished(30000));
+    QStringList lines = QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.takeLast(), QStringLiteral("ok"));
+    QVERIFY2(lines.size() >= 3 && lines.size() < Files, qPrintable(lines.join(QLatin1Char(' '))));
+    for (const QString &line : std::as_const(lines)) {
+        const QString name = line.section(QLatin1Char('|'), 0, 0);
+        QCOMPARE(line.section(QLatin1Char('|'), 1), hashes.value(name));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestImporter)
