@@ -201,7 +201,7 @@ int WriteDeferred(sqlite3_file *file)
         rc = RealMethods(file)->xTruncate(Real(file), d.Size);
     if (rc != SQLITE_OK)
         return rc;
-    d.Heads.clear();
+    std::vector<std::uint64_t>().swap(d.Heads);
     d.Size = -1;
     d.RealSize = -1;
     return SQLITE_OK;

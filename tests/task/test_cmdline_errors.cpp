@@ -5,6 +5,7 @@
 #include "task/lobexportsession.h"
 #include "task/tasksession.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -600,6 +601,47 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(QStringLiteral("Serial: 2: Can not write LOB data: No space left on device")),
                  qPrintable(r.err));
         QVERIFY(!r.err.contains(QStringLiteral("Unknown error")));
+    }
+
+    // A database on a small file system of its own takes a file that fits,
+    // fails one that does not fit with the reason, and takes the next one;
+    // the sqlite3 shell, run on the same file system, finds the database
+    // sound with the two files whole.
+    void importOnFullDiskKeepsTheDatabase()
+    {
+        if (RunTarnwick({QStringLiteral("-m"), QStringLiteral("true")}, {}, NoDisplay(), QStringLiteral("unshare"))
+                .exitCode != 0)
+            QSKIP("no mount namespace for a small file system (needs root or CAP_SYS_ADMIN)");
+        const QString in = Folder(QStringLiteral("fullin"));
+        QString expected;
+        for (const auto &[name, size] : {std::pair{"a", 1536 * 1024}, std::pair{"b", 9 * 1024 * 1024}, std::pair{"c", 100}}) {
+            QByteArray bytes(size, Qt::Uninitialized);
+            for (int i = 0; i < size; ++i)
+                bytes[i] = char((i * 131 + name[0]) >> 3);
+            WriteBytes(in + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".bin"), bytes);
+            if (name[0] != 'b')
+                expected += QStringLiteral("%1|%2|%3\n").arg(QLatin1String(name)).arg(size).arg(QString::fromLatin1(
+                    QCryptographicHash::hash(bytes, QCryptographicHash::Sha3_256).toHex()));
+        }
+        const QString db = Path(QStringLiteral("fullimport.db"));
+        QFile::remove(db);
+        Exec(db, QStringLiteral("create table files (name text, data blob)"));
+        const QString task = Path(QStringLiteral("full.ilt"));
+        WriteBytes(task, "[Import]\nTable=files\nLobField=data\nNameField=name\nLoadFolder=" + QFile::encodeName(in) + "\n");
+        const QString mount = Folder(QStringLiteral("fulldb"));
+        QProcess p;
+        p.setProcessEnvironment(NoDisplay());
+        p.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=6m tmpfs \"$1\" && cp \"$2\" \"$1/db\" || exit 9; "
+                                "\"$3\" task=\"$4\" database=\"$1/db\"; echo \"exit $?\"; "
+                                "sqlite3 -batch \"$1/db\" 'select name, length(data), lower(hex(sha3(data, 256))) "
+                                "from files order by name; pragma integrity_check;'"),
+                 QStringLiteral("sh"), mount, db, QStringLiteral(TARNWICK_EXE), task});
+        QVERIFY(p.waitForFinished(120000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("exit 2\n") + expected + QStringLiteral("ok\n"));
+        QVERIFY2(err.contains(QStringLiteral("b.bin")) && err.contains(QStringLiteral("full")), qPrintable(err));
     }
 
     void namesThatAreNotUtf8KeepTheirBytes()
