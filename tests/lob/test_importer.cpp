@@ -658,13 +658,18 @@ void TestImporter::largeValuesInEveryJournalMode_data()
     QTest::addColumn<int>("pageSize");
     QTest::addColumn<QString>("journal");
     QTest::addColumn<QString>("synchronous");
-    QTest::newRow("delete, full") << 4096 << QStringLiteral("delete") << QStringLiteral("full");
-    QTest::newRow("truncate, normal, small pages") << 512 << QStringLiteral("truncate") << QStringLiteral("normal");
-    QTest::newRow("persist, large pages") << 65536 << QStringLiteral("persist") << QStringLiteral("full");
-    QTest::newRow("delete, synchronous off") << 4096 << QStringLiteral("delete") << QStringLiteral("off");
-    QTest::newRow("memory journal") << 4096 << QStringLiteral("memory") << QStringLiteral("full");
-    QTest::newRow("no journal") << 4096 << QStringLiteral("off") << QStringLiteral("full");
-    QTest::newRow("WAL") << 4096 << QStringLiteral("wal") << QStringLiteral("normal");
+    QTest::addColumn<QString>("autoVacuum");
+    const QString none = QStringLiteral("none");
+    QTest::newRow("delete, full") << 4096 << QStringLiteral("delete") << QStringLiteral("full") << none;
+    QTest::newRow("truncate, normal, small pages") << 512 << QStringLiteral("truncate") << QStringLiteral("normal") << none;
+    QTest::newRow("persist, large pages") << 65536 << QStringLiteral("persist") << QStringLiteral("full") << none;
+    QTest::newRow("delete, auto-vacuum") << 4096 << QStringLiteral("delete") << QStringLiteral("full") << QStringLiteral("full");
+    QTest::newRow("delete, incremental vacuum") << 1024 << QStringLiteral("delete") << QStringLiteral("normal")
+                                                << QStringLiteral("incremental");
+    QTest::newRow("delete, synchronous off") << 4096 << QStringLiteral("delete") << QStringLiteral("off") << none;
+    QTest::newRow("memory journal") << 4096 << QStringLiteral("memory") << QStringLiteral("full") << none;
+    QTest::newRow("no journal") << 4096 << QStringLiteral("off") << QStringLiteral("full") << none;
+    QTest::newRow("WAL") << 4096 << QStringLiteral("wal") << QStringLiteral("normal") << none;
 }
 
 // Large values stream into their rows through a page cache far smaller than
@@ -673,17 +678,20 @@ void TestImporter::largeValuesInEveryJournalMode_data()
 // value exactly as soon as it is committed, while our connection is still
 // open: the sqlite3 shell reads it then. Among the values, one of zeros (its
 // pages differ from zero-filled ones only in their heads) and sizes that end
-// within a page. Values above the grown cache's limit take both orders of
+// within a page; free pages left by a deleted value are taken first. Values above the grown cache's limit take both orders of
 // writing where the cache grows.
 void TestImporter::largeValuesInEveryJournalMode()
 {
     QFETCH(int, pageSize);
     QFETCH(QString, journal);
     QFETCH(QString, synchronous);
+    QFETCH(QString, autoVacuum);
     TLobTestDb db;
     db.Exec(QStringLiteral("pragma page_size = %1").arg(pageSize));
+    db.Exec(QStringLiteral("pragma auto_vacuum = ") + autoVacuum);
     MakeFiles(db);
-    db.Exec(QStringLiteral("insert into files (name, data) values ('0', x'0102')"));
+    db.Exec(QStringLiteral("insert into files (name, data) values ('0', x'0102'), ('gone', zeroblob(1500000))"));
+    db.Exec(QStringLiteral("delete from files where name = 'gone'"));
     db.Exec(QStringLiteral("pragma journal_mode = ") + journal);
     db.Exec(QStringLiteral("pragma synchronous = ") + synchronous);
     db.Exec(QStringLiteral("pragma cache_size = -1500"));
