@@ -159,9 +159,11 @@ bool Defer(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offse
     return true;
 }
 
-// Puts the heads of kept pages that [offset, offset + amount) reaches into
-// `data`, which holds that range as the file on disk has it.
-void OverlayHeads(const TDeferredPages &d, void *data, int amount, sqlite3_int64 offset)
+// Calls `visit(head, page)` for every kept page with a head that [offset,
+// offset + amount) reaches, `page` being where it starts in the file, until
+// one returns other than SQLITE_OK.
+template <typename Pages, typename Visit>
+int ForEachKeptHead(Pages &d, int amount, sqlite3_int64 offset, Visit visit)
 {
     const sqlite3_int64 first = std::max<sqlite3_int64>(offset / d.PageSize - d.FirstPage, 0);
     const sqlite3_int64 last = std::min<sqlite3_int64>((offset + amount - 1) / d.PageSize - d.FirstPage,
@@ -169,13 +171,24 @@ void OverlayHeads(const TDeferredPages &d, void *data, int amount, sqlite3_int64
     for (sqlite3_int64 i = first; i <= last; ++i) {
         if (d.Heads[size_t(i)] == 0)
             continue;
-        const sqlite3_int64 page = (d.FirstPage + i) * d.PageSize;
+        if (const int rc = visit(d.Heads[size_t(i)], (d.FirstPage + i) * d.PageSize); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+// Puts the heads of kept pages that [offset, offset + amount) reaches into
+// `data`, which holds that range as the file on disk has it.
+void OverlayHeads(const TDeferredPages &d, void *data, int amount, sqlite3_int64 offset)
+{
+    ForEachKeptHead(d, amount, offset, [&](const std::uint64_t &head, sqlite3_int64 page) {
         const sqlite3_int64 from = std::max(page, offset);
         const sqlite3_int64 to = std::min(page + HeadBytes, offset + amount);
         if (from < to)
-            std::memcpy(static_cast<char *>(data) + (from - offset),
-                        reinterpret_cast<const char *>(&d.Heads[size_t(i)]) + (from - page), size_t(to - from));
-    }
+            std::memcpy(static_cast<char *>(data) + (from - offset), reinterpret_cast<const char *>(&head) + (from - page),
+                        size_t(to - from));
+        return SQLITE_OK;
+    });
 }
 
 // Writes what is kept to the file: the heads of pages never written since,
@@ -212,22 +225,15 @@ int WriteDeferred(sqlite3_file *file)
 int BeforeWrite(sqlite3_file *file, int amount, sqlite3_int64 offset)
 {
     TDeferredPages &d = *Of(file)->Deferred;
-    const sqlite3_int64 first = std::max<sqlite3_int64>(offset / d.PageSize - d.FirstPage, 0);
-    const sqlite3_int64 last = std::min<sqlite3_int64>((offset + amount - 1) / d.PageSize - d.FirstPage,
-                                                       sqlite3_int64(d.Heads.size()) - 1);
-    for (sqlite3_int64 i = first; i <= last; ++i) {
-        if (d.Heads[size_t(i)] == 0)
-            continue;
-        const sqlite3_int64 page = (d.FirstPage + i) * d.PageSize;
+    return ForEachKeptHead(d, amount, offset, [&](std::uint64_t &head, sqlite3_int64 page) {
         if (offset > page || offset + amount < page + d.PageSize) {
-            const int rc = RealMethods(file)->xWrite(Real(file), &d.Heads[size_t(i)], HeadBytes, page);
-            if (rc != SQLITE_OK)
+            if (const int rc = RealMethods(file)->xWrite(Real(file), &head, HeadBytes, page); rc != SQLITE_OK)
                 return rc;
             d.RealSize = -1;
         }
-        d.Heads[size_t(i)] = 0;
-    }
-    return SQLITE_OK;
+        head = 0;
+        return SQLITE_OK;
+    });
 }
 
 // Asks the kernel to start writing out what was written so far, so that the
