@@ -5,7 +5,9 @@
 // on the same data. Every comparison runs one warm-up round and then paired
 // rounds in rotating order; before each run the outputs are reset and `sync`
 // runs, both untimed. The table gives, per comparison, the median of the
-// per-round ratios with its range; a goal is judged on the median.
+// per-round ratios with its range; a goal is judged on the median. The start
+// comparison has a floor of its own: a program that only builds a
+// QCoreApplication with QtCore and libsqlite3 linked.
 // Data: S, many files of 4 to 64 KiB in 20 sub-folders; L, a few large files;
 // E, 100 small files imported one transaction each.
 //
@@ -60,6 +62,7 @@ struct TOptions
     QString Tarnwick = QStringLiteral(TARNWICK_EXE);
     QString RunOne = QStringLiteral(RUNONE_EXE);
     QString ExportFloor = QStringLiteral(EXPORTFLOOR_EXE);
+    QString StartFloor = QStringLiteral(STARTFLOOR_EXE);
     QString DataWindow = QStringLiteral(DATAWINDOW_EXE);
     int WindowRows = 10000000;
     QString Self;
@@ -247,7 +250,7 @@ void Compare(const QString &name, const TCommand &ours, const QList<TPeer> &peer
 bool PrintTable()
 {
     bool allMet = Notes.isEmpty();
-    std::printf("\n%-24s %-22s %9s %9s %7s %15s %-8s %9s %9s %s\n", "comparison", "against", "ours s", "their s", "ratio",
+    std::printf("\n%-24s %-28s %9s %9s %7s %15s %-8s %9s %9s %s\n", "comparison", "against", "ours s", "their s", "ratio",
                 "range", "goal", "ours MiB", "their MiB", "verdict");
     for (const TRow &r : Rows) {
         QString goal = QStringLiteral("-");
@@ -270,7 +273,7 @@ bool PrintTable()
             goal = QStringLiteral("absolute");
             verdict = r.Met ? QStringLiteral("met") : QStringLiteral("MISSED");
         }
-        std::printf("%-24s %-22s %9.3f %9.3f %7.2f %6.2f - %6.2f %-8s %9.1f %9.1f %s\n", qPrintable(r.Comparison),
+        std::printf("%-24s %-28s %9.3f %9.3f %7.2f %6.2f - %6.2f %-8s %9.1f %9.1f %s\n", qPrintable(r.Comparison),
                     qPrintable(r.Peer), r.Ours, r.Theirs, r.Ratio, r.Low, r.High, qPrintable(goal), r.OursPeak / 1024.0,
                     r.TheirPeak / 1024.0, qPrintable(verdict));
         if (!r.Extra.isEmpty())
@@ -439,8 +442,9 @@ void CompareStart()
 {
     Compare(QStringLiteral("start (--version)"),
             {QStringLiteral("tarnwick --version"), {Tarnwick(), QStringLiteral("--version")}},
-            {{{QStringLiteral("sqlite3 -version"), {QStringLiteral("sqlite3"), QStringLiteral("-version")}}, 2.0}});
-    TRow &row = Rows.last();
+            {{{QStringLiteral("sqlite3 -version"), {QStringLiteral("sqlite3"), QStringLiteral("-version")}}, 2.0},
+             {{QStringLiteral("bare QtCore program (floor)"), {Opt.StartFloor}}, 0, true}});
+    TRow &row = Rows[Rows.size() - 2];
     const bool met = row.OursPeak < 12 * 1024;
     row.Extra = QStringLiteral("peak of tarnwick --version %1 KiB, goal < 12 MiB: %2")
                     .arg(row.OursPeak)
