@@ -75,6 +75,11 @@ QString TApp::AppNameFrom(const QString &executablePath)
     return name;
 }
 
+TApp *TApp::Existing()
+{
+    return SingleInstance();
+}
+
 TApp *TApp::Instance()
 {
     if (!SingleInstance())

@@ -31,6 +31,10 @@ public:
     [[nodiscard]] virtual bool IsCommandLineMode() const { return !FArguments.isEmpty(); }
     // The single instance; raises "TApp not create." when there is none.
     static TApp *Instance();
+    // The single instance, or null when there is none. Start-up asks this
+    // instead of catching Instance's error: unwinding an exception costs every
+    // run more than the rest of the object's construction.
+    [[nodiscard]] static TApp *Existing();
     // Runs the chosen mode and returns the exit status.
     virtual int Run();
     virtual int RunCommandLine() { return ExitFailed; }

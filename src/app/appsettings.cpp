@@ -115,11 +115,8 @@ void ReportSettingsProblem(const QString &message)
 {
     TLog::Global()->Error(message);
     static bool shown = false;
-    bool commandLine = false;
-    try {
-        commandLine = TApp::Instance()->IsCommandLineMode();
-    } catch (const TError &) {
-    }
+    const TApp *app = TApp::Existing();
+    const bool commandLine = app && app->IsCommandLineMode();
     if (!commandLine || shown)
         return;
     shown = true;

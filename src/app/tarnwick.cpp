@@ -64,11 +64,7 @@ std::unique_ptr<TLobObjectFactory> TTarnwick::CreateLobObjectFactory()
 
 TTarnwick *TTarnwick::Current()
 {
-    TTarnwick *current = nullptr;
-    try {
-        current = dynamic_cast<TTarnwick *>(TApp::Instance());
-    } catch (const TError &) {
-    }
+    auto *current = dynamic_cast<TTarnwick *>(TApp::Existing());
     if (!current)
         throw TError(QStringLiteral("TTarnwick not create."));
     return current;
@@ -158,10 +154,8 @@ void TTarnwick::SetWindowRunner(WindowRunner runner)
 
 TTarnwick *TSqliteTarnwick::Instance(const QString &executablePath, const QStringList &arguments)
 {
-    try {
-        return dynamic_cast<TTarnwick *>(TApp::Instance());
-    } catch (const TError &) {
-    }
+    if (TApp *existing = TApp::Existing())
+        return dynamic_cast<TTarnwick *>(existing);
     auto app = std::make_unique<TSqliteTarnwick>(executablePath, arguments);
     try {
         app->CreateServices();
