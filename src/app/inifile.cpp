@@ -25,15 +25,24 @@ bool SameName(const QString &a, const QString &b)
 }
 
 // "[name]" lines: the name is what stands between the first "[" and the last "]".
-std::optional<QString> SectionName(const QString &line)
+std::optional<QString> SectionName(QStringView line)
 {
-    const QString t = line.trimmed();
+    const QStringView t = line.trimmed();
     if (!t.startsWith(QLatin1Char('[')))
         return std::nullopt;
     const qsizetype close = t.lastIndexOf(QLatin1Char(']'));
     if (close < 1)
         return std::nullopt;
-    return t.mid(1, close - 1).trimmed();
+    return t.mid(1, close - 1).trimmed().toString();
+}
+
+// Searching for the pair scans many times slower than for one character.
+bool HasCrLf(QStringView text)
+{
+    for (qsizetype cr = text.indexOf(QChar(u'\r')); cr >= 0; cr = text.indexOf(QChar(u'\r'), cr + 1))
+        if (cr + 1 < text.size() && text[cr + 1] == u'\n')
+            return true;
+    return false;
 }
 
 QString SectionLine(const QString &section)
@@ -72,28 +81,35 @@ TIniDocument TIniDocument::Parse(const QByteArray &bytes)
         text = QString::fromUtf8(bytes);
         doc.FRoundTrips = text.toUtf8() == bytes;
     }
-    doc.FCrLf = text.contains(QStringLiteral("\r\n"));
+    doc.FCrLf = HasCrLf(text);
     doc.FFinalNewline = text.isEmpty() || text.endsWith(QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (doc.FFinalNewline && !lines.isEmpty())
-        lines.removeLast();
-    for (QString &l : lines) {
+    // Views into the text, one string per line and per name: every run reads
+    // the settings store at start, and a store with many stored logons has
+    // hundreds of lines.
+    const QStringView all(text);
+    doc.FLines.reserve(all.count(QLatin1Char('\n')) + 1);
+    for (qsizetype from = 0; from < all.size() || !doc.FFinalNewline;) {
+        const qsizetype newline = all.indexOf(QChar(u'\n'), from);
+        QStringView l = all.mid(from, newline < 0 ? -1 : newline - from);
         if (l.endsWith(QLatin1Char('\r')))
             l.chop(1);
         Line line;
-        line.text = l;
+        line.text = l.toString();
         if (auto name = SectionName(l)) {
             line.kind = Kind::Section;
             line.name = *name;
         } else {
-            const QString t = l.trimmed();
             const qsizetype eq = l.indexOf(QLatin1Char('='));
-            if (eq > 0 && !t.startsWith(QLatin1Char(';')) && !l.left(eq).trimmed().isEmpty()) {
+            const QStringView key = eq > 0 ? l.left(eq).trimmed() : QStringView();
+            if (!key.isEmpty() && !l.trimmed().startsWith(QLatin1Char(';'))) {
                 line.kind = Kind::Key;
-                line.name = l.left(eq).trimmed();
+                line.name = key.toString();
             }
         }
         doc.FLines.append(line);
+        if (newline < 0)
+            break;
+        from = newline + 1;
     }
     return doc;
 }

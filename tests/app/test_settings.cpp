@@ -84,6 +84,37 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadSection(QStringLiteral("Export")), (QStringList{QStringLiteral("table"), QStringLiteral("New")}));
     }
 
+    // Line splitting at the edges: no final line end, empty lines, a CR that
+    // ends no line, and what counts as a section, a key or neither. Each text
+    // must also come back byte for byte.
+    void iniLinesAtTheEdges_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("sections");
+        QTest::addColumn<QStringList>("keys"); // of section "S"
+        QTest::newRow("empty") << QByteArray() << QStringList() << QStringList();
+        QTest::newRow("one newline") << QByteArray("\n") << QStringList() << QStringList();
+        QTest::newRow("no final newline") << QByteArray("[S]\nk=1") << QStringList{"S"} << QStringList{"k"};
+        QTest::newRow("no final CR LF") << QByteArray("[S]\r\nk=1\r\nj=2") << QStringList{"S"} << QStringList{"k", "j"};
+        QTest::newRow("empty lines kept") << QByteArray("\n[S]\n\nk=1\n\n") << QStringList{"S"} << QStringList{"k"};
+        QTest::newRow("lone CR in a value") << QByteArray("[S]\nk=a\rb\n") << QStringList{"S"} << QStringList{"k"};
+        QTest::newRow("names trimmed") << QByteArray("  [ S ] tail\n  k  = 1\n") << QStringList{"S"} << QStringList{"k"};
+        QTest::newRow("comment, no name, no =")
+            << QByteArray("[S]\n;k=1\n  ;j=2\n=3\n  =4\nplain\n") << QStringList{"S"} << QStringList();
+        QTest::newRow("not a section") << QByteArray("[S\n]x\n[S]\nk=1\n") << QStringList{"S"} << QStringList{"k"};
+    }
+
+    void iniLinesAtTheEdges()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, sections);
+        QFETCH(QStringList, keys);
+        const TIniDocument doc = TIniDocument::Parse(text);
+        QCOMPARE(doc.Sections(), sections);
+        QCOMPARE(doc.Keys(QStringLiteral("S")), keys);
+        QCOMPARE(doc.Serialize(), text);
+    }
+
     void iniTypedValues_data()
     {
         QTest::addColumn<QString>("stored");
