@@ -63,7 +63,7 @@ void TDBImportSettings::Load()
 void TAppSettings::Load()
 {
     TRegistry reg;
-    reg.Snapshot([&] { // every run starts here: one read of the store serves all
+    reg.Snapshot([&] { // one read of the store serves all
         if (!reg.OpenKey(AppRegKey, true))
             return;
         if (!reg.ValueExists(NotShowLaunch)) {
@@ -99,10 +99,12 @@ void TSecuritySettings::Load()
         PassPhrase = DefaultPassPhrase;
 }
 
-void LoadAppSettings()
+void LoadAppSettings(bool windowMode)
 {
     for (void (*load)() : {&TTarnwickSettings::Load, &TDBImportSettings::Load, &TAppSettings::Load,
                            &TSecuritySettings::Load}) {
+        if (load == &TAppSettings::Load && !windowMode)
+            continue;
         try {
             load();
         } catch (const std::exception &e) {

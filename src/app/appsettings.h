@@ -48,9 +48,11 @@ public:
     static void Load();
 };
 
-// Loads every holder once at start, in both run modes. A holder that cannot
+// Loads every holder once at start. The start dialog's setting is read only
+// when `windowMode`: only windows use it, and reading it means reading the
+// whole settings store, which holds every stored logon. A holder that cannot
 // be loaded keeps its default; the problem is reported, never raised.
-void LoadAppSettings();
+void LoadAppSettings(bool windowMode = true);
 
 // Settings that cannot be read or stored (no home, a read-only or full home)
 // must not stop a run: the problem is logged on "Global" at error level, and

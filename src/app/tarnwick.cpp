@@ -45,7 +45,7 @@ TTarnwick::~TTarnwick() = default;
 
 void TTarnwick::CreateServices()
 {
-    LoadAppSettings();
+    LoadAppSettings(!IsCommandLineMode());
     DBObjectFactory = std::make_unique<TDBObjectFactory>(QStringLiteral("SQLite"));
     TDBObjectFactory::SourceFactory = DBObjectFactory.get();
     TDBObjectFactory::TargetFactory = DBObjectFactory.get();

@@ -262,6 +262,42 @@ private Q_SLOTS:
                          QStringLiteral("password=wrong")}).exitCode == 1, "a wrong password must fail");
     }
 
+    // The start dialog's setting is read, and on a first start created, by
+    // window mode only: a command-line run, which never shows that dialog,
+    // neither reads nor writes the settings store for it.
+    void startDialogSettingBelongsToWindowMode()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        const QString store = home.filePath(QStringLiteral("config/tarnwick/registry.ini"));
+        for (const QString &flag : {QStringLiteral("--version"), QStringLiteral("--help")}) {
+            QCOMPARE(RunExe({flag}, env).exitCode, 0);
+            QVERIFY2(!QFile::exists(store), qPrintable(flag));
+        }
+
+        QProcess window;
+        QProcessEnvironment windowEnv = QProcessEnvironment::systemEnvironment();
+        for (const QString &k : env.keys())
+            windowEnv.insert(k, env.value(k));
+        windowEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        window.setProcessEnvironment(windowEnv);
+        window.start(QStringLiteral(TARNWICK_EXE), QStringList());
+        QVERIFY(window.waitForStarted());
+        QByteArray stored;
+        for (int i = 0; i < 600 && window.state() == QProcess::Running && !stored.contains("NotShowLaunch"); ++i) {
+            QTest::qWait(50);
+            QFile f(store);
+            if (f.open(QIODevice::ReadOnly))
+                stored = f.readAll();
+        }
+        window.kill();
+        window.waitForFinished();
+        QVERIFY2(stored.contains("NotShowLaunch=\"\""), stored.constData());
+    }
+
     void windowModeWithoutDisplayExplains()
     {
         const Result r = RunExe({});
