@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QStringEncoder>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -102,6 +103,9 @@ private Q_SLOTS:
         QTest::newRow("comment, no name, no =")
             << QByteArray("[S]\n;k=1\n  ;j=2\n=3\n  =4\nplain\n") << QStringList{"S"} << QStringList();
         QTest::newRow("not a section") << QByteArray("[S\n]x\n[S]\nk=1\n") << QStringList{"S"} << QStringList{"k"};
+        QStringEncoder utf16(QStringEncoder::Utf16LE);
+        QTest::newRow("UTF-16, CR LF, no final line end")
+            << QByteArray("\xFF\xFE") + QByteArray(utf16(u"[S]\r\nk=1\r\nj=a\rb")) << QStringList{"S"} << QStringList{"k", "j"};
     }
 
     void iniLinesAtTheEdges()
