@@ -261,8 +261,20 @@ std::optional<QByteArray> ReadFileBytes(const QString &path)
     QFile file(path);
     if (!file.exists())
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting and checked first: a FIFO in a file's place would
+    // block every run (cron jobs included) for ever, a device never end.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw TError(QStringLiteral("Cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw TError(QStringLiteral("Cannot open \"%1\": it is not a regular file").arg(path));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw TError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+    }
     return file.readAll();
 }
 

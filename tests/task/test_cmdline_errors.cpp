@@ -580,6 +580,29 @@ private Q_SLOTS:
         QCOMPARE(Tree(out).size(), 3);
     }
 
+    // A FIFO where the settings store or a task file belongs fails at once:
+    // reading it would block the run (a cron job) for ever.
+    void pipesInPlaceOfFilesDoNotBlock()
+    {
+        const QString home = Folder(QStringLiteral("pipehome"));
+        const QString store = home + QStringLiteral("/.config/tarnwick/registry.ini");
+        QVERIFY(QDir().mkpath(QFileInfo(store).path()));
+        QVERIFY(::mkfifo(QFile::encodeName(store).constData(), 0600) == 0);
+        const QString out = Folder(QStringLiteral("pipeout"));
+        TRun r = RunTarnwick({QStringLiteral("task=") + ExportTask(QStringLiteral("pipestore.elt"), out),
+                              QStringLiteral("database=") + FDb},
+                             {}, WithoutHome(home));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(Tree(out).size(), 3);
+        QVERIFY2(r.err.contains(QStringLiteral("not a regular file")), qPrintable(r.err));
+
+        const QString task = Path(QStringLiteral("pipe.elt"));
+        QVERIFY(::mkfifo(QFile::encodeName(task).constData(), 0600) == 0);
+        r = RunTarnwick({QStringLiteral("task=") + task, QStringLiteral("database=") + FDb});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("\"") + task + QStringLiteral("\": it is not a regular file")), qPrintable(r.err));
+    }
+
     void fullDiskSaysSo()
     {
         // A small file system of its own, seen only by the run.
