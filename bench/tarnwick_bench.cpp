@@ -217,10 +217,15 @@ void Compare(const QString &name, const TCommand &ours, const QList<TPeer> &peer
             p = std::max(p, m.PeakKiB);
         return p;
     };
-    for (qsizetype p = 0; p < peers.size(); ++p) {
+    // Per-round ratios of command a's time to command b's.
+    const auto ratiosOf = [&](qsizetype a, qsizetype b) {
         QList<double> ratios;
         for (int round = 0; round < Opt.Rounds; ++round)
-            ratios << measures[0][round].Seconds / std::max(measures[p + 1][round].Seconds, 1e-9);
+            ratios << measures[a][round].Seconds / std::max(measures[b][round].Seconds, 1e-9);
+        return ratios;
+    };
+    for (qsizetype p = 0; p < peers.size(); ++p) {
+        const QList<double> ratios = ratiosOf(0, p + 1);
         TRow row;
         row.Comparison = p == 0 ? name : QString();
         row.Peer = peers[p].Command.Label;
@@ -235,6 +240,16 @@ void Compare(const QString &name, const TCommand &ours, const QList<TPeer> &peer
         row.Floor = peers[p].Floor;
         row.MemoryGoal = peers[p].MemoryGoal;
         row.Extra = p == 0 ? extra : QString();
+        // A floor is also set against the first peer, the goal's yardstick:
+        // how close to the goal any program of its kind can come.
+        if (peers[p].Floor && p > 0) {
+            const QList<double> floorRatios = ratiosOf(p + 1, 1);
+            row.Extra = QStringLiteral("the floor itself against %1: %2 (%3 - %4)")
+                            .arg(peers[0].Command.Label)
+                            .arg(Median(floorRatios), 0, 'f', 2)
+                            .arg(*std::min_element(floorRatios.begin(), floorRatios.end()), 0, 'f', 2)
+                            .arg(*std::max_element(floorRatios.begin(), floorRatios.end()), 0, 'f', 2);
+        }
         Rows << row;
     }
     for (qsizetype i = 0; i < n; ++i) {
