@@ -38,6 +38,7 @@ void TConvertStatus::ClearEvents()
     OnError = nullptr;
     OnMessage = nullptr;
     OnProgress = nullptr;
+    TotalShown = true;
 }
 
 void TConvertStatus::Fire(const Event &event)

@@ -24,6 +24,10 @@ public:
     Event OnProgress;
 
     int TotalCount = -1; // records expected; -1 unknown
+    // Whether whoever watches the run shows TotalCount while it goes (a
+    // progress bar). When not, a converter whose total costs a pass over the
+    // data of its own leaves it unknown.
+    bool TotalShown = true;
     int ConvertedCount = 0;
     int ErrorCount = 0;
     double StartTick = 0;
@@ -42,7 +46,7 @@ public:
     void DoMessage() { Fire(OnMessage); }
     void DoProgress() { Fire(OnProgress); }
 
-    // Unbinds all five events.
+    // Unbinds all five events; the total counts as shown again.
     void ClearEvents();
 
 private:

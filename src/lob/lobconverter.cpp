@@ -72,6 +72,14 @@ void TLobConverter::EndSequentialReads()
 
 void TLobConverter::CountQueryTotal()
 {
+    // Counting reads every page of the table's rows once more before the
+    // run reads them: a twentieth of the time of exporting many small values.
+    // Without a progress bar no one sees the total; the run's own result
+    // counts what it converted.
+    if (!Status().TotalShown) {
+        Status().TotalCount = -1;
+        return;
+    }
     // A count that fails says nothing about the rows: the run goes through
     // the whole result without a known total rather than converting nothing.
     const qint64 count = FLobQuery->RecordCount();

@@ -44,7 +44,7 @@ protected:
     // that cannot be written is only logged.
     void SaveRecentSession();
     // TotalCount := the open query's row count; -1 (unknown) when it cannot
-    // be counted.
+    // be counted, or when the status says the total is not shown.
     void CountQueryTotal();
 
     // Reads of the database files are read ahead until EndSequentialReads

@@ -21,6 +21,7 @@ void TConvertOutputer::Init()
     FStatus->OnStart = [this](TConvertStatus &) { HandleStart(); };
     FStatus->OnFinish = [this](TConvertStatus &) { HandleFinish(); };
     FStatus->OnProgress = [this](TConvertStatus &) { HandleProgress(); };
+    FStatus->TotalShown = ShowsTotal();
 }
 
 void TLogConvertOutputer::HandleError()

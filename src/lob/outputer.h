@@ -37,8 +37,10 @@ public:
     [[nodiscard]] TConvertStatus *Status() const { return FStatus; }
 
     // Binds the five events of Status to the Handle* operations, replacing
-    // any earlier binding.
+    // any earlier binding, and tells Status whether its total is shown.
     void Init() override;
+    // Whether the total of a run is shown while it goes.
+    [[nodiscard]] virtual bool ShowsTotal() const { return true; }
 
     virtual void HandleError() = 0;
     virtual void HandleMessage() = 0;
@@ -63,6 +65,8 @@ public:
     // "N records    Elapsed: hh:mm:ss" + ".  E rows can not convert." when E > 0.
     void HandleFinish() override;
     void HandleProgress() override {}
+    // Only the summary, which counts what was converted.
+    [[nodiscard]] bool ShowsTotal() const override { return false; }
 
     [[nodiscard]] static QString SummaryText(const TConvertStatus &status);
 };

@@ -82,6 +82,8 @@ public:
     void HandleStart() override;
     void HandleProgress() override;
     void HandleFinish() override;
+    // Only a terminal gets a progress bar.
+    [[nodiscard]] bool ShowsTotal() const override { return FTerminal != nullptr; }
 
 private:
     int FShownErrors = 0;

@@ -5,6 +5,7 @@
 #include "task/lobexportsession.h"
 
 #include "lob/lobmerger.h"
+#include "lob/outputer.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -99,6 +100,8 @@ private Q_SLOTS:
     void targetFolderBothWays();
     void attachedSchema();
     void databaseInAFolderThatCannotBeListed();
+    void totalCountedOnlyWhereShown_data();
+    void totalCountedOnlyWhereShown();
 };
 
 void TestExporter::serialNamesAndContents()
@@ -858,6 +861,68 @@ void TestExporter::databaseInAFolderThatCannotBeListed()
     if (WEXITSTATUS(status) == 4)
         QSKIP("the unprivileged user cannot reach the temporary folder");
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestExporter::totalCountedOnlyWhereShown_data()
+{
+    QTest::addColumn<bool>("logOnly");
+    QTest::newRow("progress shown") << false;
+    QTest::newRow("log and summary only") << true;
+}
+
+// A run whose total no one sees skips the counting pass; it still writes
+// every row and reports every failure, and a shown total is known from the
+// first progress on.
+void TestExporter::totalCountedOnlyWhereShown()
+{
+    QFETCH(bool, logOnly);
+    TLobTestDb db;
+    MakeDocs(db);
+    for (const char *title : {"a", "b", "bad/name", "c", "d"})
+        db.Insert(QStringLiteral("docs"), {QStringLiteral("title"), QStringLiteral("data")},
+                  {QString::fromLatin1(title), QByteArray(title) + QByteArray(5000, 'x')});
+    const QString out = db.Folder(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    TLobExportSession s = SerialSession(out);
+    s.NameType = 0;
+    s.NameField = QStringLiteral("title");
+
+    TLobExporter exporter(db.Factory());
+    exporter.ExportSession = &s;
+    TLogConvertOutputer log;
+    log.SetLogFile(db.Folder(QStringLiteral("run.log")));
+    if (logOnly) {
+        log.SetStatus(&exporter.Status());
+        log.Init();
+    }
+    int totalAtStart = -2;
+    const TConvertStatus::Event handleStart = exporter.Status().OnStart;
+    exporter.Status().OnStart = [&](TConvertStatus &status) {
+        totalAtStart = status.TotalCount;
+        if (handleStart)
+            handleStart(status);
+    };
+    exporter.Execute();
+
+    QCOMPARE(totalAtStart, logOnly ? -1 : 5);
+    QCOMPARE(exporter.Status().ConvertedCount, 4);
+    QCOMPARE(exporter.Status().ErrorCount, 1);
+    QCOMPARE(Entries(out), QStringList({QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin"),
+                                        QStringLiteral("d.bin")}));
+    QCOMPARE(ReadAll(out + QStringLiteral("/d.bin")), QByteArray("d") + QByteArray(5000, 'x'));
+    if (logOnly) {
+        const QString text = QString::fromUtf8(ReadAll(db.Folder(QStringLiteral("run.log"))));
+        QVERIFY2(text.contains(QStringLiteral("Serial: 3")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("] 4 records    Elapsed: ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("1 rows can not convert.")), qPrintable(text));
+    }
+    // A status left without its outputer counts again.
+    exporter.Status().ClearEvents();
+    exporter.Status().OnStart = [&](TConvertStatus &status) { totalAtStart = status.TotalCount; };
+    QVERIFY(QDir(out).removeRecursively() && QDir().mkpath(out));
+    exporter.Execute();
+    QCOMPARE(totalAtStart, 5);
+    QCOMPARE(Entries(out).size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestExporter)
