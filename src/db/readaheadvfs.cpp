@@ -292,10 +292,14 @@ int FileRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
         return ReadDeferred(file, data, amount, offset);
     if (f->Buffer && amount > 0 && amount <= LargestWindow) {
         const bool inBuffer = offset >= f->BufferOffset && offset + amount <= f->BufferOffset + f->BufferLength;
-        if (!inBuffer && offset == f->NextOffset) {
+        if (!inBuffer) {
             // A run goes on past what was read ahead: read further ahead, up
-            // to the end of the file. Should that fail (the file shrank), the
-            // request is read on its own below.
+            // to the end of the file. A read elsewhere starts a new run with
+            // the smallest window: a row's page is mostly followed by its
+            // value's. Should that fail (the file shrank), the request is
+            // read on its own below.
+            if (offset != f->NextOffset)
+                f->Window = FirstWindow;
             int window = std::max(f->Window, amount);
             f->BufferLength = 0;
             int rc = RealMethods(file)->xRead(Real(file), f->Buffer, window, offset);
@@ -318,8 +322,6 @@ int FileRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
             f->NextOffset = offset + amount;
             return SQLITE_OK;
         }
-        if (offset != f->NextOffset)
-            f->Window = FirstWindow;
         f->NextOffset = offset + amount;
     }
     return RealMethods(file)->xRead(Real(file), data, amount, offset);
