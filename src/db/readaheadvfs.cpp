@@ -271,8 +271,13 @@ int FileClose(sqlite3_file *file)
 int ReadDeferred(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
 {
     const TDeferredPages &d = *Of(file)->Deferred;
+    const sqlite3_int64 realSize = KnownRealSize(file);
+    // A page with a head is kept, wherever the file on disk ends by now.
+    const sqlite3_int64 index = offset / d.PageSize - d.FirstPage;
+    const bool keptWithHead = amount == d.PageSize && offset % d.PageSize == 0 && index >= 0
+        && index < sqlite3_int64(d.Heads.size()) && d.Heads[size_t(index)] != 0;
     int rc = SQLITE_OK;
-    if (d.RealSize >= 0 && offset >= d.RealSize && offset + amount <= d.Size) {
+    if (keptWithHead || (realSize >= 0 && offset >= realSize && offset + amount <= d.Size)) {
         std::memset(data, 0, size_t(amount));
     } else {
         // A short read fills the rest with zeros, which is what was kept.
