@@ -574,7 +574,8 @@ void TestFieldEditor::largeTextReadsInPiecesWhileTheWindowPaints()
 {
     QFETCH(QString, table);
     TViewDb db;
-    const QByteArray text = LargeText(TMemoDBViewForm::LargeTextBytes + 3 * TMemoDBViewForm::LoadPieceBytes);
+    // Pieces enough that some are still to come once the window is up.
+    const QByteArray text = LargeText(TMemoDBViewForm::LargeTextBytes + 8 * TMemoDBViewForm::LoadPieceBytes);
     // A text column gets the value stored as text.
     const auto value = [&table](const QByteArray &bytes) {
         return table == QLatin1String("m") ? QVariant(QString::fromLatin1(bytes)) : QVariant(bytes);

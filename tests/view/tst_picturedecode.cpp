@@ -323,9 +323,12 @@ void TestPictureDecode::decodeGivesUpWhenTheValueChanges()
     QCOMPARE(whole.BytesRead(), bmp.size());
 
     // The field changed under a decode of the shown view (another view's
-    // edit): the view decodes the new value instead and shows it.
+    // edit): the view decodes the new value instead and shows it. A picture
+    // of many pieces, so that its decode is still under way when the window
+    // has come up, also on a fast machine.
+    const QByteArray large = Bmp(Pattern(2400, 4));
     TPictureDb db;
-    db.Insert(bmp);
+    db.Insert(large);
     TMossbank editor;
     db.Open(editor);
     QSize shownSize;
@@ -341,7 +344,7 @@ void TestPictureDecode::decodeGivesUpWhenTheValueChanges()
         form->reject();
     });
     QCOMPARE(shownSize, QSize(64, 48));
-    QVERIFY(db.Stored(1) == bmp);
+    QVERIFY(db.Stored(1) == large);
 }
 
 TARNWICK_UI_TEST_MAIN(TestPictureDecode)
